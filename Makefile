@@ -1,0 +1,34 @@
+# Thin wrapper over CMake. `make run` builds and runs zov; `make test` builds
+# the sanitizer build and runs every test. Both install what is missing first.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+DEBUG := build/debug
+
+.PHONY: bootstrap run test build build-debug bench clean
+
+bootstrap:
+	@scripts/bootstrap
+
+$(RELEASE)/build.ninja: | bootstrap
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOV_BUILD_TESTS=OFF
+
+$(DEBUG)/build.ninja: | bootstrap
+	cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOV_BUILD_BENCH=OFF
+
+build: bootstrap $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) -j $(JOBS)
+
+build-debug: bootstrap $(DEBUG)/build.ninja
+	cmake --build $(DEBUG) -j $(JOBS)
+
+run: build
+	$(RELEASE)/cmd/zov/zov --help
+
+test: build-debug
+	ctest --test-dir $(DEBUG) -j $(JOBS) --output-on-failure
+
+bench: build
+	$(RELEASE)/bench/zov_bench_hash_tree $(BENCH_DIR)
+
+clean:
+	rm -rf build

@@ -1,0 +1,26 @@
+# zov_package(<area> <pkg> SOURCES ... [DEPS ...] [TESTS ...] [TEST_DEPS ...])
+#
+# Declares the static library zov_<area>_<pkg> from SOURCES, linking DEPS
+# publicly, and (when tests are on) one GoogleTest binary from TESTS whose
+# cases are registered with the prefix "<area>/<pkg>/".
+function(zov_package area pkg)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  set(lib zov_${area}_${pkg})
+  string(REPLACE "/" "_" lib "${lib}")
+  add_library(${lib} STATIC ${ARG_SOURCES})
+  target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${lib} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+  if(ZOV_BUILD_TESTS AND ARG_TESTS)
+    set(test ${lib}_test)
+    add_executable(${test} ${ARG_TESTS})
+    target_compile_options(${test} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    target_link_libraries(${test} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${test} PRIVATE
+      ZOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${test}
+      TEST_PREFIX "${area}/${pkg}/"
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
