@@ -419,5 +419,38 @@ TEST_F(ProjectsTest, OpenAndCloseSet) {
   EXPECT_EQ(ErrorOf([&] { set.Open(broken); }), "opening graph for a: file is not a database");
 }
 
+TEST_F(ProjectsTest, DataDirectoryOfEachProject) {
+  Make("plain");
+  Make("withgit/.git");
+  Make("both/.git");
+  Write("both/.zov", "a file, not a directory\n");
+  Make("dotzov/.zov");
+  Make("dotzov/.git");
+  struct Case {
+    const char* dir;
+    const char* want;
+  } cases[] = {
+      {"plain", "plain/.zov"},
+      {"withgit", "withgit/.git/zov"},
+      {"both", "both/.git/zov"},
+      {"dotzov", "dotzov/.zov"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Single((dir_ / c.dir).string()).Projects()[0].ZovDir, (dir_ / c.want).string()) << c.dir;
+  }
+  // A database under .git/zov makes an initialised project.
+  Make("w/repo/.git/zov");
+  core::sqlite::Database::Open((dir_ / "w/repo/.git/zov/db.sqlite").string()).Exec("CREATE TABLE t(x)");
+  auto [set, outcome] = Discover((dir_ / "w").string());
+  EXPECT_EQ(outcome, OutcomeRootsFound);
+  EXPECT_EQ(Names(set), std::vector<std::string>{"repo"});
+
+  ::setenv("ZOV_DIR", "rel/data", 1);
+  EXPECT_EQ(Single((dir_ / "plain").string()).Projects()[0].ZovDir, "rel/data");
+  ::setenv("ZOV_DIR", "", 1);
+  EXPECT_EQ(Single((dir_ / "plain").string()).Projects()[0].ZovDir, (dir_ / "plain/.zov").string());
+  ::unsetenv("ZOV_DIR");
+}
+
 }  // namespace
 }  // namespace zov::engine::projects
