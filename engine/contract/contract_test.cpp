@@ -1,6 +1,7 @@
 #include "engine/contract/contract.h"
 
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -194,6 +195,25 @@ TEST_F(ContractTest, OpenRefusesMissingOrRelativeDirectoryWithoutTouchingFiles) 
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("opening contract store: ", 0), 0u) << e.what();
   }
+}
+
+TEST_F(ContractTest, ConcurrentCreatorsNeverShareAnID) {
+  Store::Open(dir_.string());  // tables exist before the race
+  std::vector<std::vector<std::string>> ids(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      Store store = Store::Open(dir_.string());
+      for (int j = 0; j < 5; ++j) ids[i].push_back(store.Create("Add a login page", "ruk").ID);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto& v : ids) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), 20u);
+  EXPECT_EQ(all.count("add-login-page"), 1u);
+  EXPECT_EQ(all.count("add-login-page-20"), 1u);
+  EXPECT_EQ(Store::Open(dir_.string()).List().size(), 20u);
 }
 
 }  // namespace
