@@ -102,7 +102,7 @@ std::optional<int64_t> BinCache::LookupDir(std::string_view path) const {
 
 std::unique_ptr<BinCache> LoadBinCache(const std::string& data_dir) {
   std::string path = data_dir + "/statcache.bin";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kBinHeaderSize)) {

@@ -40,6 +40,9 @@ inline OpenOptions WithStatCache(cache::StatCache& cache) { return OpenOptions{.
 // A finished, immutable source; safe to read from any thread.
 class DirectorySource : public filesource::FileSource {
  public:
+  DirectorySource(const DirectorySource&) = delete;
+  DirectorySource& operator=(const DirectorySource&) = delete;
+
   FileInfo GetFile(std::string_view path) const override;
   const std::vector<FileInfo>& GetFiles() const override { return files_; }
   // BLAKE3 over every file sorted by path: path, 0, hex digest, 0.
