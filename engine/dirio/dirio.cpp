@@ -137,17 +137,19 @@ std::string ReadRegularFile(const std::string& abs, cache::FileStat& before, cac
   if (::fstat(fd.get(), &st) != 0) throw Error(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw Error("not a regular file");
   before = cache::StatOf(st);
-  std::string data;
-  data.resize(static_cast<size_t>(st.st_size));
+  std::string data(static_cast<size_t>(st.st_size), '\0');
   size_t have = 0;
+  char extra[4096];  // a file that grew since fstat
   for (;;) {
-    if (have == data.size()) data.resize(std::max<size_t>(data.size() * 2, 4096));
-    ssize_t n = ::read(fd.get(), data.data() + have, data.size() - have);
+    bool into_data = have < data.size();
+    ssize_t n = into_data ? ::read(fd.get(), data.data() + have, data.size() - have)
+                          : ::read(fd.get(), extra, sizeof(extra));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw Error(std::strerror(errno));
     }
     if (n == 0) break;
+    if (!into_data) data.append(extra, static_cast<size_t>(n));
     have += static_cast<size_t>(n);
   }
   data.resize(have);
