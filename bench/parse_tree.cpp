@@ -139,21 +139,28 @@ int main(int argc, char** argv) {
   // Warm the page cache so every run reads from memory.
   for (const auto& f : files) (void)zov::ReadFileIfExists(f);
 
+  // Each figure is the best of three runs: the machine may be shared.
+  auto best = [](auto run) {
+    double b = run();
+    for (int i = 0; i < 2; i++) b = std::min(b, run());
+    return b;
+  };
   Totals totals;
-  double ours1 = RunOurs(files, 1, totals);
+  double ours1 = best([&] { return RunOurs(files, 1, totals); });
   std::fprintf(stderr, "found %llu symbols, %llu imports, %llu exports, %llu calls\n",
                static_cast<unsigned long long>(totals.symbols), static_cast<unsigned long long>(totals.imports),
                static_cast<unsigned long long>(totals.exports), static_cast<unsigned long long>(totals.calls));
-  double oursN = RunOurs(files, cores, totals);
+  double oursN = best([&] { return RunOurs(files, cores, totals); });
   Totals ignored;
-  double tree1 = RunOurs(files, 1, ignored, true);
+  double tree1 = best([&] { return RunOurs(files, 1, ignored, true); });
 
   fs::path tmp = fs::temp_directory_path() / ("zov-bench-parse-" + std::to_string(::getpid()));
   fs::create_directories(tmp);
-  double ctags1 = RunCtags(files, 1, tmp);
-  double ctagsN = RunCtags(files, cores, tmp);
+  double ctags1 = best([&] { return RunCtags(files, 1, tmp); });
+  double ctagsN = best([&] { return RunCtags(files, cores, tmp); });
   fs::remove_all(tmp, ec);
 
+  std::printf("tree: tree-sitter's parse alone; zov: AnalyzeFull (parse, symbols, imports, exports, calls)\n");
   Row("tree", 1, files.size(), bytes, tree1);
   Row("zov", 1, files.size(), bytes, ours1);
   if (ctags1 > 0) Row("ctags", 1, files.size(), bytes, ctags1);

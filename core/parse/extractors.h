@@ -51,6 +51,8 @@ std::vector<Symbol> extractSymbols(TSNode root, std::string_view content);
 std::vector<Import> extractImports(TSNode root, std::string_view content);
 std::vector<CallSite> extractCallSites(TSNode root, std::string_view content);
 std::vector<std::string> extractExports(TSNode root, std::string_view content);
+// All four from one walk: the same lists as the four extractors above.
+FullAnalysis analyzeJavaScript(TSNode root, std::string_view content);
 
 // Other languages' extractors, each defined in its own file.
 std::vector<Symbol> extractPythonSymbols(TSNode root, std::string_view content);  // python_symbols.cpp

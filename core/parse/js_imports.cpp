@@ -3,9 +3,9 @@
 // grammars they find none of the node types they look for and yield nothing.
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "core/parse/extractors.h"
+#include "core/parse/js_walk.h"
 
 namespace zov::core::parse {
 namespace {
@@ -203,46 +203,63 @@ void parseExportStatement(TSNode node, std::string_view content, std::vector<std
 
 }  // namespace
 
+void visitCallNode(TSNode node, std::string_view content, std::vector<CallSite>& out) {
+  if (NodeType(node) != "call_expression") return;
+  if (std::optional<CallSite> site = parseCallExpression(node, content)) out.push_back(std::move(*site));
+}
+
+void visitImportNode(TSNode node, std::string_view content, std::vector<Import>& out) {
+  std::string_view type = NodeType(node);
+  std::optional<Import> imp;
+  if (type == "import_statement") {
+    imp = parseImportStatement(node, content);
+  } else if (type == "export_statement") {
+    imp = parseReexportSource(node, content);
+  } else if (type == "call_expression") {
+    imp = parseDynamicImport(node, content);
+    if (!imp) imp = parseRequireCall(node, content);
+  }
+  if (imp) out.push_back(std::move(*imp));
+}
+
+void ExportCollector::Visit(TSNode node, std::string_view content) {
+  if (NodeType(node) != "export_statement") return;
+  names.clear();
+  parseExportStatement(node, content, names);
+  for (std::string_view n : names) {
+    if (seen.insert(n).second) out.emplace_back(n);
+  }
+}
+
 std::vector<CallSite> extractCallSites(TSNode root, std::string_view content) {
   std::vector<CallSite> out;
-  WalkPreOrder(root, [&](TSNode node) {
-    if (NodeType(node) != "call_expression") return;
-    if (std::optional<CallSite> site = parseCallExpression(node, content)) out.push_back(std::move(*site));
-  });
+  WalkPreOrder(root, [&](TSNode node) { visitCallNode(node, content, out); });
   return out;
 }
 
 std::vector<Import> extractImports(TSNode root, std::string_view content) {
   std::vector<Import> out;
-  WalkPreOrder(root, [&](TSNode node) {
-    std::string_view type = NodeType(node);
-    std::optional<Import> imp;
-    if (type == "import_statement") {
-      imp = parseImportStatement(node, content);
-    } else if (type == "export_statement") {
-      imp = parseReexportSource(node, content);
-    } else if (type == "call_expression") {
-      imp = parseDynamicImport(node, content);
-      if (!imp) imp = parseRequireCall(node, content);
-    }
-    if (imp) out.push_back(std::move(*imp));
-  });
+  WalkPreOrder(root, [&](TSNode node) { visitImportNode(node, content, out); });
   return out;
 }
 
 std::vector<std::string> extractExports(TSNode root, std::string_view content) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string_view> seen;
-  std::vector<std::string_view> names;
+  ExportCollector exports;
+  WalkPreOrder(root, [&](TSNode node) { exports.Visit(node, content); });
+  return std::move(exports.out);
+}
+
+FullAnalysis analyzeJavaScript(TSNode root, std::string_view content) {
+  FullAnalysis a;
+  ExportCollector exports;
   WalkPreOrder(root, [&](TSNode node) {
-    if (NodeType(node) != "export_statement") return;
-    names.clear();
-    parseExportStatement(node, content, names);
-    for (std::string_view n : names) {
-      if (seen.insert(n).second) out.emplace_back(n);
-    }
+    visitSymbolNode(node, content, a.Symbols);
+    visitImportNode(node, content, a.Calls.Imports);
+    visitCallNode(node, content, a.Calls.Calls);
+    exports.Visit(node, content);
   });
-  return out;
+  a.Calls.Exports = std::move(exports.out);
+  return a;
 }
 
 }  // namespace zov::core::parse

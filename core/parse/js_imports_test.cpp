@@ -101,12 +101,24 @@ TEST(JSImports, DispatchByKey) {
 }
 
 TEST(JSImports, AnalyzeFullIsParseAndExtractCalls) {
-  const std::string src = "import { a } from './a';\nexport function run() { return a.go(1); }\n";
+  // AnalyzeFull feeds all lists from one walk; the separate extractors must agree.
+  const std::string src = R"js(
+import { a } from './a';
+import * as ns from "ns";
+const fs = require('fs'), lazy = () => import('./lazy');
+export function run() { return a.go(fs.readFileSync(x)).then(v => v); }
+export class K extends Base { constructor(y) { super(y); this.k = f()(); } get z() { return 1; } }
+export { run as go, K };
+export default function () { (function () {})(); }
+for (let i = 0; i < n; i++) { const inner = function named() {}; }
+)js";
   Parser p = NewParser();
   FullAnalysis full = p.AnalyzeFull(src, "ts");
   EXPECT_EQ(full.Symbols, p.Parse(src, "ts").Symbols);
   EXPECT_EQ(full.Calls, p.ExtractCalls(src, "ts"));
-  EXPECT_EQ(full.Calls.Exports, std::vector<std::string>{"run"});
+  EXPECT_EQ(full.Calls.Exports, (std::vector<std::string>{"run", "K"}));
+  EXPECT_EQ(full.Calls.Imports.size(), 4u);
+  EXPECT_GE(full.Symbols.size(), 8u);
 }
 
 TEST(JSImports, LongMemberChainDoesNotRecurse) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/parse/extractors.h"
+#include "core/parse/js_walk.h"
 
 namespace zov::core::parse {
 namespace {
@@ -85,19 +86,21 @@ void extractVariableSymbols(TSNode node, std::string_view content, std::vector<S
 
 }  // namespace
 
+void visitSymbolNode(TSNode node, std::string_view content, std::vector<Symbol>& out) {
+  std::string_view type = NodeType(node);
+  if (type == "function_declaration" || type == "function") {
+    out.push_back(extractFunctionSymbol(node, content));
+  } else if (type == "class_declaration") {
+    out.push_back(extractClassSymbol(node, content));
+    extractMethodsFromClass(node, content, out);
+  } else if (type == "lexical_declaration" || type == "variable_declaration") {
+    extractVariableSymbols(node, content, out);
+  }
+}
+
 std::vector<Symbol> extractSymbols(TSNode root, std::string_view content) {
   std::vector<Symbol> out;
-  WalkPreOrder(root, [&](TSNode node) {
-    std::string_view type = NodeType(node);
-    if (type == "function_declaration" || type == "function") {
-      out.push_back(extractFunctionSymbol(node, content));
-    } else if (type == "class_declaration") {
-      out.push_back(extractClassSymbol(node, content));
-      extractMethodsFromClass(node, content, out);
-    } else if (type == "lexical_declaration" || type == "variable_declaration") {
-      extractVariableSymbols(node, content, out);
-    }
-  });
+  WalkPreOrder(root, [&](TSNode node) { visitSymbolNode(node, content, out); });
   return out;
 }
 

@@ -169,9 +169,14 @@ FullAnalysis Parser::AnalyzeFull(std::string_view content, std::string_view lang
   SymbolLanguage lang = SymbolLanguageForKey(language);
   std::shared_ptr<TSTree> tree = ParseTree(content, lang.grammar);
   TSNode root = ts_tree_root_node(tree.get());
+  CallLanguage calls = CallLanguageForKey(language);
+  if (lang.symbols == extractSymbols && calls.imports == extractImports && calls.calls == extractCallSites &&
+      calls.exports == extractExports) {
+    return analyzeJavaScript(root, content);  // one walk instead of four
+  }
   FullAnalysis out;
   if (lang.symbols) out.Symbols = lang.symbols(root, content);
-  out.Calls = RunCallExtractors(CallLanguageForKey(language), root, content);
+  out.Calls = RunCallExtractors(calls, root, content);
   return out;
 }
 
