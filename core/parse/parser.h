@@ -43,7 +43,7 @@ class ParsedFile {
 
   // All nodes whose type equals type (anonymous tokens under their text, as
   // "(" or "function"), in pre-order; empty when there are none. Safe to call
-  // from several threads at once.
+  // from several threads at once; the list lives as long as the tree.
   const std::vector<TSNode>& FindNodesOfType(std::string_view type) const;
 
  private:

@@ -1,6 +1,7 @@
 #include "core/parse/parser.h"
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,41 @@ TEST(Parser, SyntaxErrorsDoNotFail) {
   ASSERT_FALSE(f.Symbols.empty());
   EXPECT_EQ(f.Symbols[0].Name, "ok");
   EXPECT_NO_THROW(p.AnalyzeFull("import { from ; require(", "js"));
+}
+
+TEST(Parser, GarbageNeverFails) {
+  // Random bytes and cut-off source through every key: error trees, invalid
+  // UTF-8 and stray NULs must give results, not failures.
+  std::mt19937 rng(7);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 20; i++) {
+    std::string s(200 + rng() % 800, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    inputs.push_back(std::move(s));
+  }
+  const std::string js = "import { a as b } from './x'; class A { m() { return require('y')(this.z.w()); } }";
+  for (size_t cut = 0; cut < js.size(); cut += 7) inputs.push_back(js.substr(0, cut));
+  Parser p = NewParser();
+  for (const char* key : {"js", "py", "go", "rb", "rs", "sql", "php", "cs"}) {
+    for (const std::string& in : inputs) {
+      FullAnalysis a = p.AnalyzeFull(in, key);
+      for (const Symbol& s : a.Symbols) EXPECT_LE(s.Range.Start, s.Range.End);
+      ParsedFile f = p.Parse(in, key);
+      EXPECT_FALSE(f.FindNodesOfType(NodeType(f.Root())).empty());
+    }
+  }
+}
+
+TEST(Parser, SQLDollarQuotedBodies) {
+  // The SQL scanner re-reads its saved tag on every re-lex; debug builds run
+  // under LeakSanitizer, which fails this test if a replaced tag is not freed.
+  const std::string sql =
+      "CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql;\n"
+      "CREATE FUNCTION g() RETURNS int AS $body$ BEGIN RETURN 2; END $body$ LANGUAGE plpgsql;\n";
+  Parser p = NewParser();
+  ParsedFile f = p.Parse(sql, "sql");
+  EXPECT_EQ(f.FindNodesOfType("dollar_quote").size(), 4u);
+  EXPECT_EQ(f.FindNodesOfType("create_function").size(), 2u);
 }
 
 TEST(Parser, EmptyContent) {
