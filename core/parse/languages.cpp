@@ -1,0 +1,65 @@
+// The language-key tables. A language's extractors are switched on by
+// naming them in its row; null gives empty results.
+#include <array>
+
+#include "core/parse/extractors.h"
+
+namespace zov::core::parse {
+namespace {
+
+// Up to four keys per row; unused slots stay empty and never match.
+using Keys = std::array<std::string_view, 4>;
+
+struct SymbolRow {
+  Keys keys;
+  SymbolLanguage language;
+};
+
+struct CallRow {
+  Keys keys;
+  CallLanguage language;
+};
+
+const SymbolRow kSymbolRows[] = {
+    {{"js", "ts", "javascript", "typescript"}, {Grammar::JavaScript, extractSymbols}},
+    {{"py", "python"}, {Grammar::Python, nullptr}},
+    {{"go", "golang"}, {Grammar::Go, nullptr}},
+    {{"rb", "ruby"}, {Grammar::Ruby, nullptr}},
+    {{"rs", "rust"}, {Grammar::Rust, nullptr}},
+    {{"sql"}, {Grammar::SQL, nullptr}},
+    {{"php"}, {Grammar::PHP, nullptr}},
+    {{"cs", "c#", "csharp"}, {Grammar::CSharp, nullptr}},
+};
+
+const CallLanguage kGenericCalls = {extractImports, extractCallSites, extractExports};
+
+const CallRow kCallRows[] = {
+    {{"go", "golang"}, {nullptr, nullptr, nullptr}},
+    {{"rb", "ruby"}, {nullptr, nullptr, nullptr}},
+    {{"rs", "rust"}, {nullptr, nullptr, nullptr}},
+    {{"sql"}, {nullptr, nullptr, nullptr}},
+};
+
+template <typename Rows>
+auto FindRow(const Rows& rows, std::string_view key) -> decltype(&rows[0]) {
+  for (const auto& row : rows) {
+    for (std::string_view k : row.keys) {
+      if (!k.empty() && k == key) return &row;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SymbolLanguage SymbolLanguageForKey(std::string_view key) {
+  const SymbolRow* row = FindRow(kSymbolRows, key);
+  return row ? row->language : SymbolLanguage{Grammar::JavaScript, extractSymbols};
+}
+
+CallLanguage CallLanguageForKey(std::string_view key) {
+  const CallRow* row = FindRow(kCallRows, key);
+  return row ? row->language : kGenericCalls;
+}
+
+}  // namespace zov::core::parse
