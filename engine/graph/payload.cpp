@@ -1,0 +1,31 @@
+#include "engine/graph/payload.h"
+
+#include <fmt/format.h>
+
+#include "core/base/error.h"
+#include "core/cas/cas.h"
+
+namespace zov::engine::graph {
+
+std::string EncodePayload(const nlohmann::json& payload) {
+  try {
+    return core::cas::CanonicalJSON(payload);
+  } catch (const std::exception& e) {
+    throw Error("marshaling payload", e);
+  }
+}
+
+nlohmann::json DecodePayload(std::string_view text) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(text);
+  } catch (const std::exception& e) {
+    throw Error("unmarshaling payload", e);
+  }
+  if (!value.is_object() && !value.is_null()) {
+    throw Error(fmt::format("unmarshaling payload: cannot decode a JSON {} into a map", value.type_name()));
+  }
+  return value;
+}
+
+}  // namespace zov::engine::graph
