@@ -12,7 +12,9 @@ namespace zov::engine::graph {
 // Canonical JSON text. Error: "marshaling payload: ...".
 std::string EncodePayload(const nlohmann::json& payload);
 
-// A stored payload decoded; it must be a JSON object or null.
+// A stored payload decoded; it must be a JSON object or null. Numbers are
+// those of the canonical text: integral ones come back as JSON integers,
+// which compare equal to the doubles they stand for, others as doubles.
 // Error: "unmarshaling payload: ...".
 nlohmann::json DecodePayload(std::string_view text);
 
