@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <unistd.h>
 #include <vector>
@@ -20,13 +21,19 @@ namespace zov::engine::graph {
 
 namespace detail {
 
+struct Pooled {
+  explicit Pooled(sqlite::Database d) : db(std::move(d)) {}
+  sqlite::Database db;  // declared first: the statements are finalised before it closes
+  std::unordered_map<std::string, sqlite::Statement> statements;
+};
+
 struct Shared {
   std::string db_path;
   std::string objects_dir;
   std::atomic<bool> objects_dirty{false};
 
   std::mutex mu;
-  std::vector<std::unique_ptr<sqlite::Database>> idle;  // guarded by mu
+  std::vector<std::unique_ptr<Pooled>> idle;  // guarded by mu
   bool closed = false;                                  // guarded by mu
 };
 
@@ -52,12 +59,12 @@ void Configure(sqlite::Database& db) {
 
 // Opens a connection and checks it: a missing directory or a file that is no
 // database shows here.
-std::unique_ptr<sqlite::Database> Connect(const std::string& path) {
+std::unique_ptr<detail::Pooled> Connect(const std::string& path) {
   try {
-    auto db = std::make_unique<sqlite::Database>(
+    auto pooled = std::make_unique<detail::Pooled>(
         sqlite::Database::Open(path, {.create = true, .wal = false, .busy_timeout_ms = 5000}));
-    db->Prepare("SELECT COUNT(*) FROM sqlite_master").Run();
-    return db;
+    pooled->db.Prepare("SELECT COUNT(*) FROM sqlite_master").Run();
+    return pooled;
   } catch (const std::exception& e) {
     throw Error("ping db", e);
   }
@@ -78,16 +85,26 @@ int InterruptWhenStopped(void* token) {
 
 }  // namespace
 
-Conn::Conn(std::shared_ptr<detail::Shared> shared, std::unique_ptr<sqlite::Database> db)
-    : shared_(std::move(shared)), db_(std::move(db)) {}
+Conn::Conn(std::shared_ptr<detail::Shared> shared, std::unique_ptr<detail::Pooled> pooled)
+    : shared_(std::move(shared)), pooled_(std::move(pooled)) {}
 
-Conn::Conn(Conn&& other) noexcept : shared_(std::move(other.shared_)), db_(std::move(other.db_)) {}
+Conn::Conn(Conn&& other) noexcept : shared_(std::move(other.shared_)), pooled_(std::move(other.pooled_)) {}
+
+sqlite::Database& Conn::operator*() const { return pooled_->db; }
+
+sqlite::Statement& Conn::Cached(std::string_view sql) {
+  auto& cache = pooled_->statements;
+  auto it = cache.find(std::string(sql));
+  if (it == cache.end()) it = cache.emplace(std::string(sql), pooled_->db.Prepare(sql)).first;
+  it->second.Reset();
+  return it->second;
+}
 
 Conn& Conn::operator=(Conn&& other) noexcept {
   if (this != &other) {
     GiveBack();
     shared_ = std::move(other.shared_);
-    db_ = std::move(other.db_);
+    pooled_ = std::move(other.pooled_);
   }
   return *this;
 }
@@ -95,19 +112,21 @@ Conn& Conn::operator=(Conn&& other) noexcept {
 Conn::~Conn() { GiveBack(); }
 
 void Conn::GiveBack() noexcept {
-  if (!db_) return;
-  if (db_->InTransaction()) {
+  if (!pooled_) return;
+  // A statement left mid-way would hold its read snapshot for the next user.
+  for (auto& [sql, st] : pooled_->statements) st.Reset();
+  if (pooled_->db.InTransaction()) {
     // A statement left a transaction open; never hand that to the next user.
     try {
-      db_->Exec("ROLLBACK");
+      pooled_->db.Exec("ROLLBACK");
     } catch (...) {
-      db_.reset();
+      pooled_.reset();
       return;
     }
   }
   std::lock_guard lock(shared_->mu);
-  if (!shared_->closed && shared_->idle.size() < kMaxIdle) shared_->idle.push_back(std::move(db_));
-  db_.reset();
+  if (!shared_->closed && shared_->idle.size() < kMaxIdle) shared_->idle.push_back(std::move(pooled_));
+  pooled_.reset();
 }
 
 Rows::Rows(std::optional<Conn> conn, sqlite::Statement stmt) : conn_(std::move(conn)), stmt_(std::move(stmt)) {}
@@ -176,18 +195,18 @@ DB DB::Open(const std::string& db_path, const std::string& objects_dir) {
 
   auto conn = Connect(db_path);
   try {
-    conn->Exec("PRAGMA journal_mode=WAL");
+    conn->db.Exec("PRAGMA journal_mode=WAL");
   } catch (const std::exception& e) {
     throw Error("enabling WAL mode", e);
   }
-  Configure(*conn);
-  Migrate(*conn);
+  Configure(conn->db);
+  Migrate(conn->db);
   shared->idle.push_back(std::move(conn));
   return DB(std::move(shared));
 }
 
 void DB::Close() {
-  std::vector<std::unique_ptr<sqlite::Database>> idle;
+  std::vector<std::unique_ptr<detail::Pooled>> idle;
   {
     std::lock_guard lock(shared_->mu);
     shared_->closed = true;
@@ -210,9 +229,9 @@ Conn DB::Lease() {
       return Conn(shared_, std::move(db));
     }
   }
-  auto db = Connect(shared_->db_path);
-  Configure(*db);
-  return Conn(shared_, std::move(db));
+  auto pooled = Connect(shared_->db_path);
+  Configure(pooled->db);
+  return Conn(shared_, std::move(pooled));
 }
 
 Tx DB::BeginTx(const TxOptions& options) {

@@ -34,6 +34,7 @@ namespace sqlite = zov::core::sqlite;
 class DB;
 namespace detail {
 struct Shared;  // the pool and object-directory state shared by a DB and its leases
+struct Pooled;  // one connection with its cache of prepared statements
 }
 
 // A connection taken from a DB's pool; given back when destroyed.
@@ -44,16 +45,21 @@ class Conn {
   Conn(const Conn&) = delete;
   ~Conn();
 
-  sqlite::Database& operator*() const { return *db_; }
-  sqlite::Database* operator->() const { return db_.get(); }
+  sqlite::Database& operator*() const;
+  sqlite::Database* operator->() const { return &**this; }
+
+  // A statement prepared once per connection and kept for reuse, reset and
+  // ready for new bindings. For the hot write paths; the same text must not
+  // be in use twice at once.
+  sqlite::Statement& Cached(std::string_view sql);
 
  private:
   friend class DB;
   friend class Tx;
-  Conn(std::shared_ptr<detail::Shared> shared, std::unique_ptr<sqlite::Database> db);
+  Conn(std::shared_ptr<detail::Shared> shared, std::unique_ptr<detail::Pooled> pooled);
   void GiveBack() noexcept;
   std::shared_ptr<detail::Shared> shared_;
-  std::unique_ptr<sqlite::Database> db_;
+  std::unique_ptr<detail::Pooled> pooled_;
 };
 
 // The rows of a query, stepped with Next. Holds its connection (when it came
@@ -103,6 +109,7 @@ class Tx {
   void Rollback();
 
   sqlite::Database& SQL() { return *conn_; }
+  sqlite::Statement& Cached(std::string_view sql) { return conn_.Cached(sql); }
 
   // Raw SQL on this transaction's connection. Without arguments, Exec may
   // run several statements.

@@ -9,8 +9,7 @@ using core::sqlite::Blob;
 
 void InsertEdge(Tx& tx, std::string_view src, std::string_view type, std::string_view dst, std::string_view at) {
   try {
-    auto st = tx.SQL().Prepare(
-        "INSERT OR IGNORE INTO edges (src, type, dst, at, created_at) VALUES (?, ?, ?, ?, ?)");
+    auto& st = tx.Cached("INSERT OR IGNORE INTO edges (src, type, dst, at, created_at) VALUES (?, ?, ?, ?, ?)");
     st.BindAll(Blob{src}, type, Blob{dst});
     if (at.empty()) {
       st.Bind(4, nullptr);

@@ -89,8 +89,7 @@ std::string InsertNode(Tx& tx, std::string_view kind, const nlohmann::json& payl
   }
   std::string text = EncodePayload(payload);
   try {
-    tx.SQL()
-        .Prepare("INSERT OR IGNORE INTO nodes (id, kind, payload, created_at) VALUES (?, ?, ?, ?)")
+    tx.Cached("INSERT OR IGNORE INTO nodes (id, kind, payload, created_at) VALUES (?, ?, ?, ?)")
         .BindAll(Blob{id}, kind, text, cas::NowMs())
         .Run();
   } catch (const std::exception& e) {
