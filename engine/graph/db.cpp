@@ -131,6 +131,13 @@ void Conn::GiveBack() noexcept {
 
 Rows::Rows(std::optional<Conn> conn, sqlite::Statement stmt) : conn_(std::move(conn)), stmt_(std::move(stmt)) {}
 
+Rows& Rows::operator=(Rows&& other) noexcept {
+  // The old statement is finalised before its connection goes back.
+  stmt_ = std::move(other.stmt_);
+  conn_ = std::move(other.conn_);
+  return *this;
+}
+
 Tx::Tx(Conn conn, std::stop_token cancel)
     : conn_(std::move(conn)), cancel_(std::make_unique<std::stop_token>(std::move(cancel))) {
   if (cancel_->stop_possible()) sqlite3_progress_handler(conn_->Handle(), 1000, InterruptWhenStopped, cancel_.get());

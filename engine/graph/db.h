@@ -68,7 +68,7 @@ class Rows {
  public:
   Rows(std::optional<Conn> conn, sqlite::Statement stmt);
   Rows(Rows&&) noexcept = default;
-  Rows& operator=(Rows&&) noexcept = default;
+  Rows& operator=(Rows&& other) noexcept;
   bool Next() { return stmt_.Step(); }
   bool IsNull(int column) const { return stmt_.IsNull(column); }
   int64_t Int(int column) const { return stmt_.Int(column); }

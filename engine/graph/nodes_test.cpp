@@ -1,6 +1,7 @@
 #include "engine/graph/nodes.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -80,6 +81,14 @@ TEST_F(NodesTest, MissingNode) {
   EXPECT_EQ(raw.Payload, "");
   EXPECT_FALSE(HasNode(db_, id));
   EXPECT_EQ(ErrorOf([&] { UpdateNodePayload(db_, id, {{"a", 1}}); }), "node not found");
+}
+
+TEST_F(NodesTest, PayloadsThatCannotBeStored) {
+  EXPECT_THAT(ErrorOf([&] { InsertNodeDirect(db_, "File", json::array({1, 2})); }),
+              ::testing::StartsWith("marshaling payload: "));
+  EXPECT_THAT(ErrorOf([&] { InsertNodeDirect(db_, "File", {{"size", std::nan("")}}); }),
+              ::testing::StartsWith("computing node ID: "));
+  EXPECT_EQ(Count("File"), 0);
 }
 
 TEST_F(NodesTest, BadStoredPayloadIsReported) {

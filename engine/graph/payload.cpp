@@ -8,6 +8,10 @@
 namespace zov::engine::graph {
 
 std::string EncodePayload(const nlohmann::json& payload) {
+  // Anything else could be stored but never read back as a node.
+  if (!payload.is_object() && !payload.is_null()) {
+    throw Error(fmt::format("marshaling payload: a payload is a JSON object, not {}", payload.type_name()));
+  }
   try {
     return core::cas::CanonicalJSON(payload);
   } catch (const std::exception& e) {

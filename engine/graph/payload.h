@@ -9,7 +9,8 @@
 
 namespace zov::engine::graph {
 
-// Canonical JSON text. Error: "marshaling payload: ...".
+// Canonical JSON text of a payload, which must be a JSON object or null.
+// Error: "marshaling payload: ...".
 std::string EncodePayload(const nlohmann::json& payload);
 
 // A stored payload decoded; it must be a JSON object or null. Numbers are
