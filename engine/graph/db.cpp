@@ -43,7 +43,7 @@ namespace {
 
 // Idle connections kept for reuse; more are opened on demand and closed
 // when given back.
-constexpr size_t kMaxIdle = 4;
+constexpr size_t kMaxIdle = 8;
 
 // Settings that belong to each connection; failures are not fatal.
 void Configure(sqlite::Database& db) {

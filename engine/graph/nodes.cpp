@@ -188,8 +188,9 @@ void UpdateNodePayload(DB& db, std::string_view id, const nlohmann::json& payloa
     auto st = conn.Prepare("SELECT kind FROM nodes WHERE id = ?");
     st.Bind(1, Blob{id});
     if (st.Step()) kind = st.Text(0);
-  } catch (const std::exception&) {
-    // Treated like a missing node: the UPDATE below reports it.
+  } catch (const std::exception& e) {
+    // Writing without knowing the kind could break a content address.
+    throw Error("updating node", e);
   }
 
   if (kind == core::graph::KindSnapshot) {
