@@ -1,0 +1,263 @@
+#include "engine/graph/db.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "core/base/debuglog.h"
+#include "core/base/error.h"
+#include "engine/graph/schema.h"
+
+namespace zov::engine::graph {
+
+namespace detail {
+
+struct Pooled {
+  explicit Pooled(sqlite::Database d) : db(std::move(d)) {}
+  sqlite::Database db;  // declared first: the statements are finalised before it closes
+  std::unordered_map<std::string, sqlite::Statement> statements;
+};
+
+struct Shared {
+  std::string db_path;
+  std::string objects_dir;
+  std::atomic<bool> objects_dirty{false};
+
+  std::mutex mu;
+  std::vector<std::unique_ptr<Pooled>> idle;  // guarded by mu
+  bool closed = false;                                  // guarded by mu
+};
+
+}  // namespace detail
+
+namespace {
+
+// Idle connections kept for reuse; more are opened on demand and closed
+// when given back.
+constexpr size_t kMaxIdle = 8;
+
+// Settings that belong to each connection; failures are not fatal.
+void Configure(sqlite::Database& db) {
+  for (const char* pragma : {"PRAGMA busy_timeout=5000", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-65536",
+                             "PRAGMA mmap_size=268435456", "PRAGMA foreign_keys=ON"}) {
+    try {
+      db.Exec(pragma);
+    } catch (const std::exception& e) {
+      Debugf("graph: {}: {}", pragma, e.what());
+    }
+  }
+}
+
+// Opens a connection and checks it: a missing directory or a file that is no
+// database shows here.
+std::unique_ptr<detail::Pooled> Connect(const std::string& path) {
+  try {
+    auto pooled = std::make_unique<detail::Pooled>(
+        sqlite::Database::Open(path, {.create = true, .wal = false, .busy_timeout_ms = 5000}));
+    pooled->db.Prepare("SELECT COUNT(*) FROM sqlite_master").Run();
+    return pooled;
+  } catch (const std::exception& e) {
+    throw Error("ping db", e);
+  }
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Error(fmt::format("syncing objects dir: open {}: {}", dir, std::strerror(errno)));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw Error(fmt::format("syncing objects dir: fsync {}: {}", dir, std::strerror(err)));
+}
+
+int InterruptWhenStopped(void* token) {
+  return static_cast<std::stop_token*>(token)->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+Conn::Conn(std::shared_ptr<detail::Shared> shared, std::unique_ptr<detail::Pooled> pooled)
+    : shared_(std::move(shared)), pooled_(std::move(pooled)) {}
+
+Conn::Conn(Conn&& other) noexcept : shared_(std::move(other.shared_)), pooled_(std::move(other.pooled_)) {}
+
+sqlite::Database& Conn::operator*() const { return pooled_->db; }
+
+sqlite::Statement& Conn::Cached(std::string_view sql) {
+  auto& cache = pooled_->statements;
+  auto it = cache.find(std::string(sql));
+  if (it == cache.end()) it = cache.emplace(std::string(sql), pooled_->db.Prepare(sql)).first;
+  it->second.Reset();
+  return it->second;
+}
+
+Conn& Conn::operator=(Conn&& other) noexcept {
+  if (this != &other) {
+    GiveBack();
+    shared_ = std::move(other.shared_);
+    pooled_ = std::move(other.pooled_);
+  }
+  return *this;
+}
+
+Conn::~Conn() { GiveBack(); }
+
+void Conn::GiveBack() noexcept {
+  if (!pooled_) return;
+  // A statement left mid-way would hold its read snapshot for the next user.
+  for (auto& [sql, st] : pooled_->statements) st.Reset();
+  if (pooled_->db.InTransaction()) {
+    // A statement left a transaction open; never hand that to the next user.
+    try {
+      pooled_->db.Exec("ROLLBACK");
+    } catch (...) {
+      pooled_.reset();
+      return;
+    }
+  }
+  std::lock_guard lock(shared_->mu);
+  if (!shared_->closed && shared_->idle.size() < kMaxIdle) shared_->idle.push_back(std::move(pooled_));
+  pooled_.reset();
+}
+
+Rows::Rows(std::optional<Conn> conn, sqlite::Statement stmt) : conn_(std::move(conn)), stmt_(std::move(stmt)) {}
+
+Rows& Rows::operator=(Rows&& other) noexcept {
+  // The old statement is finalised before its connection goes back.
+  stmt_ = std::move(other.stmt_);
+  conn_ = std::move(other.conn_);
+  return *this;
+}
+
+Tx::Tx(Conn conn, std::stop_token cancel)
+    : conn_(std::move(conn)), cancel_(std::make_unique<std::stop_token>(std::move(cancel))) {
+  if (cancel_->stop_possible()) sqlite3_progress_handler(conn_->Handle(), 1000, InterruptWhenStopped, cancel_.get());
+}
+
+Tx::Tx(Tx&& other) noexcept
+    : conn_(std::move(other.conn_)), cancel_(std::move(other.cancel_)), done_(std::exchange(other.done_, true)) {}
+
+Tx::~Tx() {
+  if (done_) return;
+  try {
+    Finish("ROLLBACK");
+  } catch (...) {
+    // SQLite may have rolled the transaction back itself; the lease's
+    // destructor makes sure no transaction stays open.
+  }
+}
+
+void Tx::Finish(const char* sql) {
+  done_ = true;
+  struct ClearHandler {
+    sqlite3* h;
+    ~ClearHandler() { sqlite3_progress_handler(h, 0, nullptr, nullptr); }
+  } clear{conn_->Handle()};
+  conn_->Exec(sql);
+}
+
+void Tx::Commit() {
+  if (done_) throw Error("transaction already finished");
+  if (conn_.shared_->objects_dirty.exchange(false)) {
+    try {
+      SyncDirectory(conn_.shared_->objects_dir);
+    } catch (...) {
+      conn_.shared_->objects_dirty = true;
+      throw;
+    }
+  }
+  Finish("COMMIT");
+}
+
+void Tx::Rollback() {
+  if (done_) return;
+  Finish("ROLLBACK");
+}
+
+DB::DB(std::shared_ptr<detail::Shared> shared) : shared_(std::move(shared)) {}
+DB::DB(DB&&) noexcept = default;
+DB& DB::operator=(DB&&) noexcept = default;
+
+DB::~DB() {
+  if (!shared_) return;
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+DB DB::Open(const std::string& db_path, const std::string& objects_dir) {
+  auto shared = std::make_shared<detail::Shared>();
+  shared->db_path = db_path;
+  shared->objects_dir = objects_dir;
+
+  auto conn = Connect(db_path);
+  try {
+    conn->db.Exec("PRAGMA journal_mode=WAL");
+  } catch (const std::exception& e) {
+    throw Error("enabling WAL mode", e);
+  }
+  Configure(conn->db);
+  Migrate(conn->db);
+  shared->idle.push_back(std::move(conn));
+  return DB(std::move(shared));
+}
+
+void DB::Close() {
+  std::vector<std::unique_ptr<detail::Pooled>> idle;
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->closed = true;
+    idle.swap(shared_->idle);
+  }
+  // Destroying the connections closes them (SQLite defers the close of one
+  // whose statements are still open until they are finalised).
+}
+
+const std::string& DB::Path() const { return shared_->db_path; }
+const std::string& DB::ObjectsDir() const { return shared_->objects_dir; }
+
+Conn DB::Lease() {
+  {
+    std::lock_guard lock(shared_->mu);
+    if (shared_->closed) throw Error("sql: database is closed");
+    if (!shared_->idle.empty()) {
+      auto db = std::move(shared_->idle.back());
+      shared_->idle.pop_back();
+      return Conn(shared_, std::move(db));
+    }
+  }
+  auto pooled = Connect(shared_->db_path);
+  Configure(pooled->db);
+  return Conn(shared_, std::move(pooled));
+}
+
+Tx DB::BeginTx(const TxOptions& options) {
+  if (options.Cancel.stop_requested()) throw Error("context canceled");
+  Conn conn = Lease();
+  conn->Exec(options.ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE");
+  return Tx(std::move(conn), options.Cancel);
+}
+
+void DB::NoteObjectWritten() { shared_->objects_dirty = true; }
+
+void DB::SyncObjectsDir() {
+  if (!shared_->objects_dirty.exchange(false)) return;
+  try {
+    SyncDirectory(shared_->objects_dir);
+  } catch (...) {
+    shared_->objects_dirty = true;
+    throw;
+  }
+}
+
+}  // namespace zov::engine::graph

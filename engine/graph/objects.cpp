@@ -1,0 +1,96 @@
+#include "engine/graph/objects.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/base/error.h"
+#include "core/base/file.h"
+#include "core/cas/cas.h"
+
+namespace zov::engine::graph {
+
+namespace {
+
+Error SysError(std::string_view context, std::string_view op, const std::string& path, int err) {
+  return Error(fmt::format("{}: {} {}: {}", context, op, path, std::strerror(err)));
+}
+
+bool IsHex(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit) return false;
+  }
+  return true;
+}
+
+// Writes data to a new temporary file in dir (unique to this writer, so
+// concurrent writers of one object never share it) and syncs it; returns
+// its path.
+std::string WriteTemp(const std::string& dir, const std::string& digest, std::string_view data) {
+  std::string path = dir + "/.tmp-" + digest + "-XXXXXX";
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) throw SysError("writing tmp object", "create", path, errno);
+  auto fail = [&](const char* op, int err) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return SysError("writing tmp object", op, path, err);
+  };
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (::fchmod(fd, 0644) != 0) throw fail("chmod", errno);
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw fail("write", errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  // Synced before the rename: after a power loss the name must never point
+  // at a torn file, which every later capture would trust.
+  if (::fsync(fd) != 0) throw fail("fsync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    throw SysError("writing tmp object", "close", path, err);
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string WriteObject(DB& db, std::string_view data) {
+  std::string digest = core::cas::Blake3HashHex(data);
+  const std::string& dir = db.ObjectsDir();
+  std::string target = dir + "/" + digest;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) return digest;
+
+  try {
+    MakeDirs(dir, 0755);
+  } catch (const std::exception& e) {
+    throw Error("ensuring objects dir", e);
+  }
+  std::string tmp = WriteTemp(dir, digest, data);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw SysError("atomic rename", "rename", tmp, err);
+  }
+  db.NoteObjectWritten();
+  return digest;
+}
+
+std::string ReadObject(DB& db, std::string_view digest) {
+  if (!IsHex(digest)) {
+    throw Error(fmt::format("reading object: invalid object name {:?}: not a hexadecimal digest", digest));
+  }
+  return ReadFile(db.ObjectsDir() + "/" + std::string(digest));
+}
+
+}  // namespace zov::engine::graph

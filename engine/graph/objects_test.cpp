@@ -1,0 +1,137 @@
+#include "engine/graph/objects.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/base/error.h"
+#include "core/base/file.h"
+#include "core/cas/cas.h"
+#include "engine/graph/nodes.h"
+#include "engine/graph/test_util.h"
+
+namespace zov::engine::graph {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::GraphTest;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(GraphTest, ObjectRoundTrip) {
+  std::string data = "package main\n\x00\xff binary too";
+  std::string digest = WriteObject(db_, data);
+  EXPECT_EQ(digest, core::cas::Blake3HashHex(data));
+  EXPECT_EQ(ReadObject(db_, digest), data);
+
+  struct stat dir_st {}, file_st {};
+  ASSERT_EQ(::stat(ObjectsPath().c_str(), &dir_st), 0) << "the first write creates the directory";
+  EXPECT_EQ(dir_st.st_mode & 0777, 0755u);
+  ASSERT_EQ(::stat((ObjectsPath() + "/" + digest).c_str(), &file_st), 0);
+  EXPECT_EQ(file_st.st_mode & 0777, 0644u);
+  EXPECT_THAT(Entries(ObjectsPath()), ::testing::ElementsAre(digest)) << "no temporary file stays";
+}
+
+TEST_F(GraphTest, EmptyObjectAndRewriteLeaveFileAlone) {
+  std::string digest = WriteObject(db_, "");
+  EXPECT_EQ(digest, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  std::string path = ObjectsPath() + "/" + digest;
+  EXPECT_EQ(fs::file_size(path), 0u);
+
+  auto old = fs::last_write_time(path) - std::chrono::hours(1);
+  fs::last_write_time(path, old);
+  EXPECT_EQ(WriteObject(db_, ""), digest);
+  EXPECT_EQ(fs::last_write_time(path), old);
+}
+
+TEST_F(GraphTest, ReadObjectRefusesNamesThatAreNoDigest) {
+  MakeDirs(ObjectsPath());
+  WriteFileAtomic(dir_.Path("secret"), "outside the store");
+  WriteFileAtomic(ObjectsPath() + "/not-hex", "x");
+  for (const char* name : {"../secret", "..", "a/b", "", "not-hex", "abc\n"}) {
+    try {
+      ReadObject(db_, name);
+      ADD_FAILURE() << "read " << name;
+    } catch (const Error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("not a hexadecimal digest")) << name;
+    }
+  }
+  try {
+    ReadObject(db_, std::string(64, 'a'));
+    ADD_FAILURE() << "read a missing object";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
+  }
+}
+
+TEST_F(GraphTest, CommitSyncsObjectsWrittenBeforeIt) {
+  Tx tx = db_.BeginTx();
+  std::string digest = WriteObject(db_, "content");
+  InsertNode(tx, "File", {{"path", "a.txt"}, {"digest", digest}});
+  tx.Commit();  // syncs the object directory first; a missing one would fail here
+  fs::remove_all(ObjectsPath());
+  db_.NoteObjectWritten();
+  EXPECT_THROW(db_.SyncObjectsDir(), Error);
+}
+
+// Several processes writing the same new node and object at once: one row,
+// one intact object file, no temporary files.
+TEST_F(GraphTest, ConcurrentWritersAcrossProcesses) {
+  std::string data(4 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
+  const std::string digest = core::cas::Blake3HashHex(data);
+  db_.Close();
+
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  constexpr int kWriters = 6;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWriters; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(start[1]);
+      char c;
+      (void)!::read(start[0], &c, 1);  // returns at EOF, when the parent lets all go at once
+      int code = 0;
+      try {
+        DB db = DB::Open(DBPath(), ObjectsPath());
+        Tx tx = db.BeginTx();
+        if (WriteObject(db, data) != digest) code = 2;
+        InsertNode(tx, "File", {{"path", "big.bin"}, {"digest", digest}});
+        tx.Commit();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "writer: %s\n", e.what());
+        code = 1;
+      }
+      ::_exit(code);
+    }
+    children.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  DB db = DB::Open(DBPath(), ObjectsPath());
+  auto rows = db.QueryRow("SELECT COUNT(*) FROM nodes WHERE kind = 'File'");
+  EXPECT_EQ(rows->Int(0), 1);
+  EXPECT_THAT(Entries(ObjectsPath()), ::testing::ElementsAre(digest));
+  EXPECT_EQ(core::cas::Blake3HashHex(ReadObject(db, digest)), digest);
+}
+
+}  // namespace
+}  // namespace zov::engine::graph
