@@ -389,6 +389,28 @@ TEST_F(SessionStore, ListRecentLimitAndOrder) {
   EXPECT_EQ(ListRecentByTaskPrefix(db.get(), "/w", "job-", 1h, -1).size(), 50u);
 }
 
+TEST_F(SessionStore, HotQueriesUseTheIndexes) {
+  auto db = OpenStore();
+  struct Case {
+    const char* sql;
+    const char* index;
+  } cases[] = {
+      {"SELECT COALESCE(MAX(ordinal), -1) + 1 FROM agent_messages WHERE session_id = 'x'", "agent_messages_session"},
+      {"SELECT role FROM agent_messages WHERE session_id = 'x' ORDER BY ordinal", "agent_messages_session"},
+      {"DELETE FROM agent_messages WHERE session_id = 'x' AND ordinal > 3", "agent_messages_session"},
+      {"SELECT id FROM agent_sessions WHERE status = 'active' AND workspace = '/w' AND started_at >= 0 "
+       "ORDER BY started_at DESC LIMIT 1",
+       "agent_sessions_active"},
+  };
+  for (const auto& c : cases) {
+    std::string plan;
+    auto rows = db->Query(std::string("EXPLAIN QUERY PLAN ") + c.sql, {});
+    while (auto row = rows->Next()) plan += TextAt(*row, 3) + "\n";
+    EXPECT_NE(plan.find(c.index), std::string::npos) << c.sql << "\n" << plan;
+    EXPECT_EQ(plan.find("USE TEMP B-TREE"), std::string::npos) << plan;
+  }
+}
+
 TEST_F(SessionStore, ModesOfMissingSessions) {
   auto db = OpenStore();
   EXPECT_EQ(LookupMode(db.get(), "missing"), "");
