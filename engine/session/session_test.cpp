@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,25 @@ TEST_F(SessionStore, TwoProcessesAppendWithoutGapOrDuplicate) {
   for (int i = 0; i < 2 * kEach; ++i) want[i] = i;
   EXPECT_EQ(Ordinals(db.get(), s.ID), want);
   EXPECT_EQ(TokensIn(db.get(), s.ID), 2 * kEach);
+}
+
+TEST_F(SessionStore, ThreadsShareOneConnection) {
+  auto db = OpenStore();
+  Session s = New(db.get(), "t", "/w", "");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      Session mine = s;
+      for (int i = 0; i < 100; ++i) {
+        mine.AppendMessage(User("x"), 0, 0);
+        EXPECT_GE(MaxOrdinal(db.get(), mine.ID), 0);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<int64_t> want(400);
+  for (int i = 0; i < 400; ++i) want[i] = i;
+  EXPECT_EQ(Ordinals(db.get(), s.ID), want);
 }
 
 TEST_F(SessionStore, HeldWriteLockFailsAfterRetrySchedule) {
