@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,15 @@ Clock::time_point FromMs(int64_t ms) { return Clock::time_point(std::chrono::mil
 
 int64_t ToMs(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// now - max_age, saturating: a caller may pass a huge age to mean "any".
+int64_t Cutoff(int64_t now, std::chrono::milliseconds max_age) {
+  int64_t cutoff = 0;
+  if (__builtin_sub_overflow(now, max_age.count(), &cutoff)) {
+    return max_age.count() > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  return cutoff;
 }
 
 bool Exists(const std::string& path) {
@@ -250,7 +260,7 @@ std::optional<RecentSession> FindRecentByTaskPrefix(Store* store, std::string_vi
     return store->QueryRow(fmt::format("SELECT {} FROM agent_sessions WHERE workspace = ? AND started_at >= ? "
                                        "AND task_name LIKE ? ESCAPE '\\' ORDER BY started_at DESC LIMIT 1",
                                        kRecentColumns),
-                           {std::string(workspace), NowMs() - max_age.count(), LikePrefix(prefix)});
+                           {std::string(workspace), Cutoff(NowMs(), max_age), LikePrefix(prefix)});
   });
   if (!row) return std::nullopt;
   RecentSession recent = RecentFromRow(*row);
@@ -274,7 +284,7 @@ std::vector<RecentSession> ListRecentByTaskPrefix(Store* store, std::string_view
         "AS last_activity FROM agent_sessions s JOIN agent_messages m ON m.session_id = s.id "
         "WHERE s.workspace = ? AND s.started_at >= ? AND s.task_name LIKE ? ESCAPE '\\' "
         "GROUP BY s.id ORDER BY last_activity DESC LIMIT ?",
-        {std::string(workspace), now - max_age.count(), LikePrefix(prefix), int64_t{limit}});
+        {std::string(workspace), Cutoff(now, max_age), LikePrefix(prefix), int64_t{limit}});
   });
   std::vector<RecentSession> out;
   Wrapped("session.ListRecentByTaskPrefix", [&] {

@@ -388,6 +388,9 @@ TEST_F(SessionStore, TaskPrefixMatchesLiterally) {
   EXPECT_EQ(listed[0].Status, "active");
   EXPECT_EQ(listed[0].MessageCount, 1);
   EXPECT_TRUE(ListRecentByTaskPrefix(db.get(), "/w", "5_", 1h, 10).empty());
+  // The largest age means any age, without overflow.
+  EXPECT_EQ(FindRecentByTaskPrefix(db.get(), "/w", "50%", std::chrono::milliseconds::max())->ID, pct.ID);
+  EXPECT_EQ(ListRecentByTaskPrefix(db.get(), "/w", "50", std::chrono::milliseconds::max(), 0).size(), 1u);
 }
 
 TEST_F(SessionStore, ListRecentLimitAndOrder) {
