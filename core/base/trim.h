@@ -1,0 +1,13 @@
+// Trimming of white space, Unicode-aware.
+#pragma once
+
+#include <string_view>
+
+namespace zov {
+
+// s without leading and trailing white space: ASCII space, \t \n \v \f \r,
+// and the Unicode White_Space characters (U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view TrimSpace(std::string_view s);
+
+}  // namespace zov
