@@ -1,6 +1,7 @@
 #include "cli/app.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,26 @@ std::string Join(const std::string& dir, std::string_view name) {
 
 void Write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
+// The marker sits at the repository's top level, which is the working
+// directory or one of its parents unless git is pointed elsewhere. Looking
+// for the file first spares every start-up outside such a clone a git run.
+bool MarkerMayExist() {
+  if (std::getenv("GIT_DIR") != nullptr || std::getenv("GIT_WORK_TREE") != nullptr) return true;
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return true;
+  std::string dir = buf;
+  while (true) {
+    if (Exists(Join(dir, ".zov.yaml"))) return true;
+    if (dir == "/" || dir.empty()) return false;
+    size_t slash = dir.find_last_of('/');
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+  }
+}
+
 // A clone that carries `.zov.yaml` but no data directory lost its local state
 // (hooks, graph) in `git clone`: say how to re-link it.
 void WarnUnlinkedClone() {
-  if (Exists(zovDir)) return;
+  if (Exists(zovDir) || !MarkerMayExist()) return;
   auto marker = readRepoRegistrationMarker();
   if (!marker) return;
   std::string prefix = stderrColor ? "\x1b[31mzov:\x1b[0m" : "zov:";

@@ -514,7 +514,7 @@ std::string HelpText(const Command& cmd) {
   };
 
   out += "Usage:\n";
-  if (cmd.Runnable()) {
+  if (cmd.Runnable() || IsHelpCommand(cmd)) {
     std::string line = cmd.parent ? cmd.parent->Path() + " " + cmd.use : cmd.use;
     if (!cmd.hide_flags_in_use && line.find("[flags]") == std::string::npos) line += " [flags]";
     out += "  " + line + "\n";

@@ -231,6 +231,17 @@ TEST(ZovProgram, RegistrationWarning) {
     std::filesystem::create_directory(dir.path() + "/.zov");
     EXPECT_THAT(Zov(dir, {"status"}).err, Not(HasSubstr("registered on")));
   }
+  {
+    TempDir dir;  // the marker at the top of a git repository, zov run in a subdirectory
+    ASSERT_TRUE(zov::Run({.argv = {"git", "init", "-q", dir.path()}}).Ok());
+    dir.Write(".zov.yaml", marker);
+    dir.Write("src/deep/keep", "");
+    zov::RunResult r = zov::Run({.argv = {kZov, "status"},
+                                 .dir = dir.path() + "/src/deep",
+                                 .env = BaseEnv(dir),
+                                 .timeout = std::chrono::seconds(30)});
+    EXPECT_THAT(r.err, HasSubstr(warning));
+  }
   for (const char* bad : {"org: acme\n", "remote: x\nrepo: widgets\n", "{{{ not yaml", "- a\n- b\n"}) {
     TempDir dir;
     dir.Write(".zov.yaml", bad);
