@@ -62,17 +62,17 @@ void WarnUnlinkedClone() {
   if (Exists(zovDir) || !MarkerMayExist()) return;
   auto marker = readRepoRegistrationMarker();
   if (!marker) return;
+  // The marker comes with the clone: keep its text from steering the terminal.
+  auto printable = [](std::string s) {
+    for (char& c : s)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s;
+  };
   std::string prefix = stderrColor ? "\x1b[31mzov:\x1b[0m" : "zov:";
   std::string cmd = stderrColor ? "\x1b[1mzov init\x1b[0m" : "zov init";
   Write(stderr, fmt::format("{} this clone of {}/{} is registered on {} but has no local zov state (fresh clone?)\n",
-                            prefix, marker->Org, marker->Repo, marker->Remote));
+                            prefix, printable(marker->Org), printable(marker->Repo), printable(marker->Remote)));
   Write(stderr, fmt::format("     run {} to re-link it (restores hooks and resumes syncing)\n", cmd));
-}
-
-std::string JoinArgs(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
-  return out;
 }
 
 // Runs before every handler, never for help, the version or a rejected
@@ -86,7 +86,8 @@ void PreRun(Invocation& inv) {
                    flag < root->persistent_flags.data() + root->persistent_flags.size() && inv.Bool("verbose");
   verbose = from_flag || VerboseFromEnv();
   initColors();
-  debugf("run {} [{}] (data dir {})", inv.command().Path(), JoinArgs(inv.Args()), zovDir);
+  // Only the count of arguments: they may carry secrets (ci secret-set, auth login --token).
+  debugf("run {} with {} argument(s), data dir {}", inv.command().Path(), inv.Args().size(), zovDir);
 }
 
 // Runs after a handler that succeeded. Anything added here (the telemetry

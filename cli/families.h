@@ -1,6 +1,13 @@
 // The command families that make up the tree of `zov`; each file attaches its
 // commands to the root. Handlers that are not part of this build are
 // NotAvailable (cli/app.h).
+//
+// Giving a command its handler: write `void RunMerge(Invocation& inv)` in the
+// command's own file (cli/merge.cpp, declared in cli/merge.h), include that
+// header in the family file and put `.run = RunMerge` in place of
+// `.run = NotAvailable` in the command's record. The handler reads its flags
+// by the names of the record (inv.String("lang")), prints its results and
+// throws zov::Error on failure, or ExitStatus for another exit code.
 #pragma once
 
 #include "cli/command.h"

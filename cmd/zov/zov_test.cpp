@@ -242,6 +242,13 @@ TEST(ZovProgram, RegistrationWarning) {
                                  .timeout = std::chrono::seconds(30)});
     EXPECT_THAT(r.err, HasSubstr(warning));
   }
+  {
+    TempDir dir;  // control characters in the marker never reach the terminal
+    dir.Write(".zov.yaml", "remote: \"https://x\\e[2J\"\norg: \"ac\\e]0;pwn\\ame\"\nrepo: w\n");
+    zov::RunResult r = Zov(dir, {"status"});
+    EXPECT_THAT(r.err, HasSubstr("this clone of ac?]0;pwn?me/w is registered on https://x?[2J"));
+    EXPECT_THAT(r.err, Not(HasSubstr("\x1b")));
+  }
   for (const char* bad : {"org: acme\n", "remote: x\nrepo: widgets\n", "{{{ not yaml", "- a\n- b\n"}) {
     TempDir dir;
     dir.Write(".zov.yaml", bad);
