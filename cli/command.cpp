@@ -354,6 +354,7 @@ void Invocation::Set(const Flag& flag, std::string value) {
   if (!why.empty()) throw std::invalid_argument(why);
   auto& slot = values_[flag.name];
   if (flag.type == FlagType::StringSlice) {
+    if (value.empty()) return;  // given, but empty: no elements
     size_t start = 0;
     while (true) {
       size_t comma = value.find(',', start);

@@ -91,6 +91,10 @@ TEST(Parse, FlagForms) {
   EXPECT_FALSE(attached.invocation->Bool("json"));
   EXPECT_EQ(attached.invocation->Args(), (std::vector<std::string>{"--json", "-q"}));
 
+  auto empty_list = MustParse(root, {"run", "--files="});
+  EXPECT_TRUE(empty_list.invocation->Changed("files"));
+  EXPECT_TRUE(empty_list.invocation->Strings("files").empty());
+
   // A flag's value that names a command is a value, not a command.
   auto value = MustParse(root, {"run", "-m", "grp"});
   EXPECT_EQ(value.invocation->String("message"), "grp");
