@@ -350,9 +350,8 @@ void AddCICommands(Command& root) {
   AddModules(root);
 
   // `shadow run` sits beside the shadow commands of the workspace family.
-  for (auto& child : root.children) {
-    if (child->Name() != "shadow") continue;
-    child->Add({.use = "run --git-range <base..head> --full <cmd> --zov <cmd>",
+  if (Command* shadow = root.Child("shadow")) {
+    shadow->Add({.use = "run --git-range <base..head> --full <cmd> --zov <cmd>",
                 .short_help = "Run selective vs full test suites and compare results",
                 .long_help = kShadowRunLong,
                 .args = NoArgs(),

@@ -463,6 +463,10 @@ const Command* Command::Child(std::string_view name) const {
   return nullptr;
 }
 
+Command* Command::Child(std::string_view name) {
+  return const_cast<Command*>(static_cast<const Command*>(this)->Child(name));
+}
+
 std::vector<const Command*> Command::SortedChildren() const {
   std::vector<const Command*> out;
   for (const auto& c : children) out.push_back(c.get());

@@ -148,6 +148,7 @@ struct Command {
   bool Runnable() const { return static_cast<bool>(run); }
   bool Available() const;  // listed: not hidden, not deprecated, runnable or has listed children
   const Command* Child(std::string_view name) const;
+  Command* Child(std::string_view name);
   // Children sorted by name.
   std::vector<const Command*> SortedChildren() const;
   // Local flags, then the persistent flags of this command and its ancestors.

@@ -232,10 +232,17 @@ void AddGate(Command& root) {
             .run = NotAvailable});
   gate.Add({.use = "review [snapshot-id]",
             .short_help = "AI-driven review of held integrations (summary, audit, recommendation)",
+            .long_help = "Walk each held snapshot (or the given one) and produce a plain-English\nsummary, an automated "
+                         "audit, and a recommended action. Requires\nANTHROPIC_API_KEY. Output is human-readable and "
+                         "can be piped through\nthe TUI's /gate flow.",
             .args = MaximumNArgs(1),
             .run = NotAvailable});
   gate.Add({.use = "fix <snapshot-id>",
             .short_help = "Run the fix-then-approve agent on a held integration",
+            .long_help = "Re-runs the gate review to collect [fixable] issues, then dispatches\nthe in-process zov code "
+                         "agent to apply minimal remediations. After the\nagent finishes, the workspace is re-staged "
+                         "and re-integrated so the\ngate gets another swing. Refuses if the audit has any [human] "
+                         "issues\nor no fixable issues at all.",
             .args = ExactArgs(1),
             .run = NotAvailable,
             .flags = {Flag::Bool("auto-approve", "if the post-fix verdict is Auto, fail loudly when refs were not advanced"),
