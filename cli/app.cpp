@@ -176,6 +176,11 @@ int Main(int argc, char** argv) {
     PrintError(&inv.command(), e.what());
     Write(stderr, std::string(e.what()) + "\n");
     return 1;
+  } catch (...) {
+    std::fflush(stdout);
+    PrintError(&inv.command(), "unexpected failure");
+    Write(stderr, "unexpected failure\n");
+    return 1;
   }
   return 0;
 }
