@@ -29,6 +29,7 @@ test: build-debug
 
 bench: build
 	$(RELEASE)/bench/zov_bench_hash_tree $(BENCH_DIR)
+	$(RELEASE)/bench/zov_bench_startup
 
 clean:
 	rm -rf build

@@ -1,0 +1,281 @@
+// Runs the built zov program as a subprocess in a temporary directory and
+// checks its output streams and exit status.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/base/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kZov = ZOV_BINARY_DIR "/cmd/zov/zov";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zov-cmd-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& text) const {
+    fs::create_directories((fs::path(path_) / name).parent_path());
+    std::ofstream(fs::path(path_) / name) << text;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Environment for a run: a private home, none of the switches that change
+// the output unless a case sets them.
+std::vector<std::string> BaseEnv(const TempDir& dir) {
+  return {"HOME=" + dir.path(), "ZOV_DATA_DIR=" + dir.path() + "/home-zov", "NO_COLOR", "ZOV_VERBOSE", "ZOV_DIR",
+          "ZOV_PROVIDER", "GIT_DIR", "GIT_CEILING_DIRECTORIES=" + fs::path(dir.path()).parent_path().string()};
+}
+
+zov::RunResult Zov(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+  std::vector<std::string> argv = {kZov};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> full_env = BaseEnv(dir);
+  full_env.insert(full_env.end(), env.begin(), env.end());
+  return zov::Run({.argv = argv, .dir = dir.path(), .env = full_env, .timeout = std::chrono::seconds(30)});
+}
+
+// Runs zov with its standard streams on a pseudo-terminal; returns what it wrote.
+std::string ZovOnTerminal(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) _exit(127);
+    std::vector<std::string> all = BaseEnv(dir);
+    all.insert(all.end(), env.begin(), env.end());
+    for (const auto& e : all) {
+      auto eq = e.find('=');
+      if (eq == std::string::npos) ::unsetenv(e.c_str());
+      else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char*> argv = {const_cast<char*>(kZov.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(kZov.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the child has closed the terminal
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  int exit_code;
+  std::vector<std::string> out_has;
+  std::vector<std::string> out_lacks;
+  std::vector<std::string> err_has;
+  std::vector<std::string> err_lacks;
+};
+
+const std::string kDebug = "[zov debug]";
+
+std::vector<Case> Cases() {
+  return {
+      {"no arguments print the root help", {}, {}, 0,
+       {"Zov is a local CLI that creates semantic snapshots", "Getting Started:", "Additional Commands:",
+        "  -v, --verbose", "      --version"},
+       {"  list "}, {}, {"Error"}},
+      {"version flag", {"--version"}, {}, 0, {"zov version 0.35.76\n"}, {"+"}, {}, {}},
+      {"group without subcommand prints its help", {"ws"}, {}, 0,
+       {"Workspaces are lightweight", "Available Commands:", "  checkout", "Global Flags:"}, {}, {}, {"Error"}},
+      {"argument rule violated", {"merge", "a", "b"}, {}, 1, {}, {"Usage:"},
+       {"Error: accepts 3 arg(s), received 2\naccepts 3 arg(s), received 2\n"}, {"Usage:"}},
+      {"completion shell outside the list", {"completion", "tcsh"}, {}, 1, {}, {},
+       {"Error: invalid argument \"tcsh\" for \"zov completion\""}, {"Usage:"}},
+      {"completion shell in the list passes the rule", {"completion", "zsh"}, {}, 1, {}, {},
+       {"not available in this build"}, {"invalid argument"}},
+      {"hidden subcommand is not listed", {"log", "--help"}, {}, 0, {"Show chronological log", "Usage:"},
+       {"ingest"}, {}, {}},
+      {"code shows its help with flag parsing off", {"code", "-h"}, {}, 0,
+       {"Launch the interactive zov coding experience", "Usage:\n  zov code"}, {}, {}, {}},
+      {"do shows its help with flag parsing off", {"do", "--help"}, {}, 0, {"Hand a plain-language goal"}, {}, {},
+       {}},
+      {"code passes unknown flags through", {"code", "--no-such-flag"}, {}, 1, {}, {}, {"'zov code'"},
+       {"unknown flag"}},
+      {"unknown command", {"bogus"}, {}, 1, {}, {},
+       {"Error: unknown command \"bogus\" for \"zov\"", "Run 'zov --help' for usage."}, {}},
+      {"mistyped command gets a suggestion", {"captur"}, {}, 1, {}, {}, {"Did you mean this?\n\tcapture"}, {}},
+      {"unknown subcommand of a group", {"ws", "nope"}, {}, 1, {}, {}, {"unknown command \"nope\" for \"zov ws\""},
+       {}},
+      {"unknown flag", {"status", "--bogus"}, {}, 1, {}, {}, {"Error: unknown flag: --bogus\n"}, {}},
+      {"flag missing its value", {"log", "--author"}, {}, 1, {}, {}, {"flag needs an argument: --author"}, {}},
+      {"bad integer value", {"log", "-n", "many"}, {}, 1, {}, {}, {"invalid argument \"many\" for \"-n, --limit\""},
+       {}},
+      {"deprecated group prints the notice then its help", {"list"}, {}, 0, {"Available Commands:", "snapshots"},
+       {}, {"Command \"list\" is deprecated, use 'zov snapshot list' or 'zov changeset list' instead"}, {}},
+      {"subcommand of a deprecated group has no notice", {"list", "snapshots"}, {}, 1, {}, {}, {},
+       {"deprecated"}},
+      {"help command", {"help", "ws"}, {}, 0, {"Workspaces are lightweight"}, {}, {}, {}},
+      {"help for an unknown topic", {"help", "nope"}, {}, 1, {}, {}, {"unknown help topic"}, {}},
+      {"hidden command with silenced errors prints the message once", {"log", "ingest"}, {}, 1, {}, {},
+       {"'zov log ingest' is not available in this build\n"}, {"Error:"}},
+      {"required flag", {"bench"}, {}, 1, {}, {}, {"required flag(s) \"task\" not set"}, {}},
+      {"handler error printed twice", {"ship"}, {}, 1, {}, {"Usage:"},
+       {"Error: 'zov ship' is not available in this build\n'zov ship' is not available in this build\n"}, {}},
+
+      // Pre-run steps (seen through the debug line) run only for a handler.
+      {"no pre-run for --help", {"--help"}, {"ZOV_VERBOSE=1"}, 0, {}, {}, {}, {kDebug}},
+      {"no pre-run for --version", {"--version"}, {"ZOV_VERBOSE=1"}, 0, {}, {}, {}, {kDebug}},
+      {"no pre-run for group help", {"ws"}, {"ZOV_VERBOSE=1"}, 0, {}, {}, {}, {kDebug}},
+      {"no pre-run for an argument-count error", {"merge", "a", "b"}, {"ZOV_VERBOSE=1"}, 1, {}, {}, {}, {kDebug}},
+      {"pre-run for a handler", {"merge", "a", "b", "c"}, {"ZOV_VERBOSE=1"}, 1, {}, {}, {kDebug + " "}, {}},
+      {"ZOV_VERBOSE true", {"ship"}, {"ZOV_VERBOSE=true"}, 1, {}, {}, {kDebug}, {}},
+      {"ZOV_VERBOSE TRUE is off", {"ship"}, {"ZOV_VERBOSE=TRUE"}, 1, {}, {}, {}, {kDebug}},
+      {"ZOV_VERBOSE yes is off", {"ship"}, {"ZOV_VERBOSE=yes"}, 1, {}, {}, {}, {kDebug}},
+      {"verbose flag", {"ship", "-v"}, {}, 1, {}, {}, {kDebug}, {}},
+  };
+}
+
+TEST(ZovProgram, CommandLines) {
+  TempDir dir;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    zov::RunResult r = Zov(dir, c.args, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    for (const auto& s : c.out_has) EXPECT_THAT(r.out, HasSubstr(s));
+    for (const auto& s : c.out_lacks) EXPECT_THAT(r.out, Not(HasSubstr(s)));
+    for (const auto& s : c.err_has) EXPECT_THAT(r.err, HasSubstr(s));
+    for (const auto& s : c.err_lacks) EXPECT_THAT(r.err, Not(HasSubstr(s)));
+  }
+}
+
+TEST(ZovProgram, RootHelpListsGroupsInOrderAndNamesSorted) {
+  TempDir dir;
+  zov::RunResult r = Zov(dir, {});
+  ASSERT_EQ(r.exit_code, 0);
+  const std::vector<std::string> titles = {"Getting Started:", "Diff & Review:", "Query:", "CI & Testing:",
+                                           "Remote & Sync:",   "Advanced:",      "Additional Commands:"};
+  size_t last = 0;
+  for (const auto& t : titles) {
+    size_t at = r.out.find("\n" + t + "\n");
+    ASSERT_NE(at, std::string::npos) << t;
+    EXPECT_GT(at, last) << t;
+    last = at;
+  }
+  // Within each section the names are sorted.
+  std::istringstream lines(r.out);
+  std::string line, prev;
+  bool in_section = false;
+  while (std::getline(lines, line)) {
+    if (line.empty()) {
+      in_section = false;
+      prev.clear();
+      continue;
+    }
+    if (line.back() == ':') {
+      in_section = line != "Usage:" && line != "Flags:";
+      continue;
+    }
+    if (!in_section || line.rfind("  ", 0) != 0) continue;
+    std::string name = line.substr(2, line.find(' ', 2) - 2);
+    EXPECT_LT(prev, name) << line;
+    prev = name;
+  }
+  EXPECT_THAT(r.out, HasSubstr("Getting Started:\n  capture "));
+  EXPECT_THAT(r.out, HasSubstr("\n  help "));
+}
+
+TEST(ZovProgram, RegistrationWarning) {
+  const std::string marker = "remote: https://zov.example\norg: acme\nrepo: widgets\n";
+  const std::string warning =
+      "zov: this clone of acme/widgets is registered on https://zov.example but has no local zov state (fresh "
+      "clone?)\n     run zov init to re-link it (restores hooks and resumes syncing)\n";
+  {
+    TempDir dir;
+    dir.Write(".zov.yaml", marker);
+    EXPECT_EQ(Zov(dir, {"status"}).err.rfind(warning, 0), 0u);
+    EXPECT_THAT(Zov(dir, {"--version"}).err, HasSubstr(warning));
+    EXPECT_THAT(Zov(dir, {"init"}).err, Not(HasSubstr("registered on")));
+  }
+  {
+    TempDir dir;  // a data directory exists: nothing to re-link
+    dir.Write(".zov.yaml", marker);
+    std::filesystem::create_directory(dir.path() + "/.zov");
+    EXPECT_THAT(Zov(dir, {"status"}).err, Not(HasSubstr("registered on")));
+  }
+  {
+    TempDir dir;  // the marker at the top of a git repository, zov run in a subdirectory
+    ASSERT_TRUE(zov::Run({.argv = {"git", "init", "-q", dir.path()}}).Ok());
+    dir.Write(".zov.yaml", marker);
+    dir.Write("src/deep/keep", "");
+    zov::RunResult r = zov::Run({.argv = {kZov, "status"},
+                                 .dir = dir.path() + "/src/deep",
+                                 .env = BaseEnv(dir),
+                                 .timeout = std::chrono::seconds(30)});
+    EXPECT_THAT(r.err, HasSubstr(warning));
+  }
+  {
+    TempDir dir;  // control characters in the marker never reach the terminal
+    dir.Write(".zov.yaml", "remote: \"https://x\\e[2J\"\norg: \"ac\\e]0;pwn\\ame\"\nrepo: w\n");
+    zov::RunResult r = Zov(dir, {"status"});
+    EXPECT_THAT(r.err, HasSubstr("this clone of ac?]0;pwn?me/w is registered on https://x?[2J"));
+    EXPECT_THAT(r.err, Not(HasSubstr("\x1b")));
+  }
+  for (const char* bad : {"org: acme\n", "remote: x\nrepo: widgets\n", "{{{ not yaml", "- a\n- b\n"}) {
+    TempDir dir;
+    dir.Write(".zov.yaml", bad);
+    zov::RunResult r = Zov(dir, {"status"});
+    EXPECT_THAT(r.err, Not(HasSubstr("registered on"))) << bad;
+  }
+}
+
+TEST(ZovProgram, ColourOnlyOnATerminalAndNeverWithNoColor) {
+  TempDir dir;
+  dir.Write(".zov.yaml", "remote: https://zov.example\norg: acme\nrepo: widgets\n");
+  std::string tty = ZovOnTerminal(dir, {"--version"});
+  EXPECT_THAT(tty, HasSubstr("\x1b[31mzov:\x1b[0m this clone"));
+  EXPECT_THAT(tty, HasSubstr("run \x1b[1mzov init\x1b[0m to re-link"));
+  std::string no_color = ZovOnTerminal(dir, {"--version"}, {"NO_COLOR=1"});
+  EXPECT_THAT(no_color, HasSubstr("zov: this clone"));
+  EXPECT_THAT(no_color, Not(HasSubstr("\x1b[")));
+  EXPECT_THAT(Zov(dir, {"--version"}).err, Not(HasSubstr("\x1b[")));
+}
+
+TEST(ZovProgram, DataDirectoryFollowsZovDir) {
+  // With ZOV_DIR naming an existing directory there is nothing to re-link.
+  TempDir dir;
+  dir.Write(".zov.yaml", "remote: r\norg: acme\nrepo: widgets\n");
+  std::filesystem::create_directory(dir.path() + "/elsewhere");
+  EXPECT_THAT(Zov(dir, {"status"}, {"ZOV_DIR=" + dir.path() + "/elsewhere"}).err, Not(HasSubstr("registered on")));
+  EXPECT_THAT(Zov(dir, {"status"}, {"ZOV_DIR=" + dir.path() + "/missing"}).err, HasSubstr("registered on"));
+}
+
+}  // namespace
