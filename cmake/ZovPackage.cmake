@@ -27,7 +27,7 @@ function(zov_package area pkg)
     set(test ${lib}_test)
     add_executable(${test} ${ARG_TESTS})
     target_compile_options(${test} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
-    target_link_libraries(${test} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${test} PRIVATE ${lib} ${ARG_TEST_DEPS} zov_core_testutil GTest::gmock GTest::gtest_main)
     target_compile_definitions(${test} PRIVATE
       ZOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOV_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${test}

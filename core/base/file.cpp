@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error.h"
+#include "core/base/fd.h"
 
 namespace zov {
 
@@ -19,21 +20,6 @@ namespace {
 Error SysError(std::string_view what, const std::string& path, int err) {
   return Error(fmt::format("{} {}: {}", what, path, std::strerror(err)));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 void WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
@@ -49,7 +35,7 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
 }  // namespace
 
 std::optional<std::string> ReadFileIfExists(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw SysError("opening", path, errno);
@@ -95,20 +81,20 @@ void WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
   std::string dir = target.parent_path().string();
   if (dir.empty()) dir = ".";
   std::string tmpl = (std::filesystem::path(dir) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  Fd fd(::mkstemp(tmpl.data()));
+  UniqueFd fd(::mkstemp(tmpl.data()));
   if (fd.get() < 0) throw SysError("creating temporary file for", path, errno);
   ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
   try {
     WriteAll(fd.get(), data, tmpl);
     if (::fchmod(fd.get(), mode) != 0) throw SysError("setting mode of", tmpl, errno);
     if (::fsync(fd.get()) != 0) throw SysError("syncing", tmpl, errno);
-    if (::close(fd.release()) != 0) throw SysError("closing", tmpl, errno);
+    if (::close(fd.Release()) != 0) throw SysError("closing", tmpl, errno);
     if (::rename(tmpl.c_str(), path.c_str()) != 0) throw SysError("renaming into", path, errno);
   } catch (...) {
     ::unlink(tmpl.c_str());
     throw;
   }
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/error.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov {
 namespace {
@@ -14,13 +15,8 @@ namespace fs = std::filesystem;
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zov-file-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testutil::TempDir tmp_{"zov-file"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FileTest, AtomicWriteReplacesAndLeavesNoTemporary) {

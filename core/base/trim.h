@@ -10,4 +10,8 @@ namespace zov {
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 std::string_view TrimSpace(std::string_view s);
 
+// s without leading and trailing ASCII white space only (space, \t \n \v \f \r),
+// for line-based formats that must not touch other characters.
+std::string_view TrimASCIISpace(std::string_view s);
+
 }  // namespace zov

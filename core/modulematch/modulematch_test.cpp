@@ -8,6 +8,7 @@
 #include "core/base/error.h"
 #include "core/base/file.h"
 #include "core/cas/cas.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov::core::modulematch {
 namespace {
@@ -17,14 +18,9 @@ using Names = std::vector<std::string>;
 
 class ModulesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zov-modules-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& rel) { return (dir_ / rel).string(); }
-  fs::path dir_;
+  testutil::TempDir tmp_{"zov-modules"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ModulesTest, NoFileGivesNoRules) {

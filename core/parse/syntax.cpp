@@ -30,43 +30,6 @@ std::string_view NodeText(TSNode node, std::string_view content) {
   return content.substr(start, end - start);
 }
 
-namespace {
-
-// Length of the Unicode white-space character at s[i], 0 when there is none.
-size_t SpaceAt(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto at = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
-  if (c == 0xC2 && (at("\xC2\x85") || at("\xC2\xA0"))) return 2;
-  if (c == 0xE1 && at("\xE1\x9A\x80")) return 3;  // U+1680
-  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80) {
-    unsigned char d = static_cast<unsigned char>(s[i + 2]);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-  }
-  if (c == 0xE2 && at("\xE2\x81\x9F")) return 3;  // U+205F
-  if (c == 0xE3 && at("\xE3\x80\x80")) return 3;  // U+3000
-  return 0;
-}
-
-// Length of the white-space character that ends s, 0 when there is none.
-size_t SpaceBefore(std::string_view s) {
-  for (size_t n = 1; n <= 3 && n <= s.size(); n++) {
-    size_t len = SpaceAt(s, s.size() - n);
-    if (len == n) return n;
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t n;
-  while (!s.empty() && (n = SpaceAt(s, 0)) > 0) s.remove_prefix(n);
-  while (!s.empty() && (n = SpaceBefore(s)) > 0) s.remove_suffix(n);
-  return s;
-}
-
 std::optional<TSNode> FirstChildOfType(TSNode node, std::string_view type) {
   std::optional<TSNode> found;
   ForEachChild(node, [&](TSNode child) {

@@ -21,6 +21,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <tree_sitter/api.h>
 
+#include "core/base/trim.h"
+
 namespace zov::core::parse {
 
 // A position in a file: rows count lines from 0, columns count bytes from the
@@ -50,9 +52,8 @@ std::string_view NodeType(TSNode node);
 // unchanged; cut to content when the node lies (partly) outside it.
 std::string_view NodeText(TSNode node, std::string_view content);
 
-// s without Unicode white space at either end (ASCII space and controls
-// \t\n\v\f\r, U+0085, U+00A0 and the Unicode space separators).
-std::string_view TrimSpace(std::string_view s);
+// Unicode-aware trimming, as everywhere else.
+using ::zov::TrimSpace;
 
 // A tree cursor that is deleted with its scope.
 class TreeCursor {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/error.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov::core::sqlite {
 namespace {
@@ -13,15 +14,9 @@ namespace fs = std::filesystem;
 
 class SqliteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zov-sqlite-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "db.sqlite").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-  std::string path_;
+  testutil::TempDir tmp_{"zov-sqlite"};
+  fs::path dir_ = tmp_.path();
+  std::string path_ = tmp_.Path("db.sqlite");
 };
 
 TEST_F(SqliteTest, BindsAndReadsEveryType) {

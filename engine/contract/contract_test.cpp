@@ -10,6 +10,7 @@
 
 #include "core/base/error.h"
 #include "core/sqlite/sqlite.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov::engine::contract {
 namespace {
@@ -18,13 +19,8 @@ namespace fs = std::filesystem;
 
 class ContractTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zov-contract-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testutil::TempDir tmp_{"zov-contract"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST(SlugifyTest, Cases) {

@@ -2,6 +2,7 @@
 
 #include "core/base/error.h"
 #include "core/base/quote.h"
+#include "core/base/trim.h"
 #include "core/cas/cas.h"
 #include "core/sqlite/sqlite.h"
 #include "engine/contract/contract.h"
@@ -13,14 +14,6 @@ namespace sql = core::sqlite;
 namespace {
 
 constexpr int kMaxSlugSuffix = 9998;
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
 Store Store::Open(const std::string& zov_dir) {
-  if (TrimSpace(zov_dir).empty()) {
+  if (TrimASCIISpace(zov_dir).empty()) {
     throw Error("opening contract store: no zov directory given (would write db.sqlite into the current directory)");
   }
   if (zov_dir[0] != '/') {
@@ -75,7 +68,7 @@ Contract Store::Create(std::string_view statement, std::string_view source) {
   const std::string slug = Slugify(statement);
   const int64_t now = core::cas::NowMs();
   Contract c;
-  c.Statement = std::string(TrimSpace(statement));
+  c.Statement = std::string(TrimASCIISpace(statement));
   c.Status = std::string(kVerdictDrifting);
   c.Source = std::string(source);
   c.Provenance.push_back({"i1", c.Statement, "intent", true, now});

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error.h"
+#include "core/base/fd.h"
 #include "core/cas/cas.h"
 #include "engine/ignore/ignore.h"
 
@@ -36,20 +37,6 @@ int64_t NowNs() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A file found by the walk, not yet read.
 struct FileEntry {
@@ -108,7 +95,7 @@ struct Walker {
       }
       if (type == DT_DIR) {
         if (rules.Match(rel, true)) continue;
-        Fd child(::openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd child(::openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (child.get() < 0) continue;
         Walk(child.get(), abs, rel, false);
         continue;
@@ -131,7 +118,7 @@ struct ReadResult {
 // Reads one file without following a link or blocking on a special file.
 // Returns the bytes and the file's state before and after the read.
 std::string ReadRegularFile(const std::string& abs, cache::FileStat& before, cache::FileStat& after) {
-  Fd fd(::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd fd(::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) throw Error(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw Error(std::strerror(errno));
@@ -231,7 +218,7 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   std::vector<FileEntry> entries;
   std::unordered_set<std::string> dirs;
   {
-    Fd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root_fd.get() >= 0) {
       Walker w{*rules, options.stat_cache, entries, dirs};
       w.Walk(root_fd.get(), root == "/" ? "" : root, ".", true);

@@ -6,6 +6,7 @@
 
 #include "core/base/error.h"
 #include "core/base/file.h"
+#include "core/base/trim.h"
 
 namespace zov::engine::ignore {
 
@@ -13,13 +14,6 @@ namespace {
 
 constexpr std::string_view kSemanticMarker = "@semantic-ignore";
 constexpr size_t kMaxLine = 65535;  // bytes before the line feed
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -67,11 +61,11 @@ void Matcher::LoadFile(const std::string& path) {
 }
 
 void Matcher::AddPattern(std::string_view line) {
-  std::string_view text = TrimSpace(line);
+  std::string_view text = TrimASCIISpace(line);
   if (text.empty() || text.front() == '#') return;
   Pattern p;
   if (size_t at = text.find(kSemanticMarker); at != std::string_view::npos) {
-    text = TrimSpace(text.substr(0, at));
+    text = TrimASCIISpace(text.substr(0, at));
     if (text.empty()) return;
     p.semanticOnly = true;
   }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/file.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov::engine::memstat {
 namespace {
@@ -22,14 +23,10 @@ using namespace std::chrono_literals;
 class MemStat : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zov-memstat-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     ::setenv("HOME", (dir_ + "/home").c_str(), 1);
     ::unsetenv("ZOV_DATA_DIR");
     SetLogLocation(LogLocation::kUserDir);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string HomeLog() const { return dir_ + "/home/.zov/memory-stats.log"; }
 
@@ -51,7 +48,8 @@ class MemStat : public ::testing::Test {
     return Reasons(path);
   }
 
-  std::string dir_;
+  testutil::TempDir tmp_{"zov-memstat"};
+  std::string dir_ = tmp_.Path();
 };
 
 TEST(MemStatFormat, LineFields) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/base/lexpath.h"
+#include "core/base/trim.h"
 #include "engine/projects/internal.h"
 
 namespace zov::engine::projects::internal {
@@ -36,12 +37,6 @@ void SortProjects(std::vector<Project>& projects) {
   });
 }
 
-std::string TrimSpace(const std::string& s) {
-  constexpr const char* ws = " \t\n\r\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
+std::string TrimSpace(const std::string& s) { return std::string(TrimASCIISpace(s)); }
 
 }  // namespace zov::engine::projects::internal

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/file.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov::engine::runlog {
 namespace {
@@ -25,13 +26,10 @@ std::string Golden(const std::string& name) {
 class RunLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zov-runlog-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     ::unsetenv("ZOV_DEBUG_RUNS");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  testutil::TempDir tmp_{"zov-runlog"};
+  std::string dir_ = tmp_.Path();
 };
 
 provider::Request SampleRequest() {

@@ -8,6 +8,7 @@
 
 #include "core/base/error.h"
 #include "core/base/file.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov::engine::safetygate {
 namespace {
@@ -16,14 +17,9 @@ namespace fs = std::filesystem;
 
 class GateConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zov-gate-config-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& text) { WriteFileAtomic((dir_ / "gate.yaml").string(), text); }
-  fs::path dir_;
+  testutil::TempDir tmp_{"zov-gate-config"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(GateConfigTest, MissingFileGivesDefaults) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sqlite/sqlite.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov::engine::session {
 namespace {
@@ -22,12 +23,6 @@ using namespace std::chrono_literals;
 
 class SessionStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zov-session-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<DB> OpenStore() {
     auto opened = Open(dir_);
@@ -35,7 +30,8 @@ class SessionStore : public ::testing::Test {
     return std::move(opened.db);
   }
 
-  std::string dir_;
+  testutil::TempDir tmp_{"zov-session"};
+  std::string dir_ = tmp_.Path();
 };
 
 msg::Message User(std::string text) { return {.Role = msg::kRoleUser, .Parts = {msg::TextContent{std::move(text)}}}; }

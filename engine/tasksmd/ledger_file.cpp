@@ -39,7 +39,7 @@ void WarnOnce(const std::string& path, std::string_view reason) {
 
 bool HasTasksHeading(std::string_view text) {
   for (std::string_view line : Split(text, '\n')) {
-    std::string_view t = TrimSpace(line);
+    std::string_view t = TrimASCIISpace(line);
     if (t.empty()) continue;
     return Lower(t) == "# tasks";
   }
@@ -174,7 +174,7 @@ void Tasks::Save() const {
 }
 
 int AddPending(const std::string& work_dir, std::string_view subject) {
-  std::string_view trimmed = TrimSpace(subject);
+  std::string_view trimmed = TrimASCIISpace(subject);
   if (trimmed.empty()) throw Error("tasksmd: empty task subject");
   // Without a work tree the ledger would land in the current directory.
   if (work_dir.empty()) throw Error("tasksmd: no work directory given");
@@ -220,14 +220,14 @@ std::pair<Task, bool> BlockCurrent(const std::string& work_dir, std::string_view
   Task& task = tasks.InProgress.front();
   std::string kept;
   for (std::string_view line : Split(task.Body, '\n')) {
-    if (Lower(TrimSpace(line)).rfind("blocked:", 0) == 0) continue;
+    if (Lower(TrimASCIISpace(line)).rfind("blocked:", 0) == 0) continue;
     if (!kept.empty()) kept.push_back('\n');
     kept.append(line);
   }
-  std::string body(TrimSpace(kept));
+  std::string body(TrimASCIISpace(kept));
   if (!body.empty()) body.push_back('\n');
   body += "Blocked: ";
-  body.append(TrimSpace(reason));
+  body.append(TrimASCIISpace(reason));
   task.Body = std::move(body);
   SaveUnlocked(tasks);
   return {task, true};

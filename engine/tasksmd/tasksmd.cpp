@@ -43,7 +43,7 @@ std::vector<std::string> SplitCSV(std::string_view s) {
   std::vector<std::string> out;
   if (s.empty()) return out;
   for (std::string_view piece : Split(s, ',')) {
-    piece = TrimSpace(piece);
+    piece = TrimASCIISpace(piece);
     if (!piece.empty()) out.emplace_back(piece);
   }
   return out;
@@ -61,7 +61,7 @@ class Parser {
 
  private:
   void Line(std::string_view raw) {
-    std::string_view t = TrimSpace(raw);
+    std::string_view t = TrimASCIISpace(raw);
     std::string l = Lower(t);
     if (l == "## in progress" || l == "## pending" || l == "## backlog" || l == "## done") {
       EndItem();
@@ -77,7 +77,7 @@ class Parser {
       open_ = true;
       item_ = Task{};
       body_.clear();
-      std::string_view rest = TrimSpace(t.substr(5));
+      std::string_view rest = TrimASCIISpace(t.substr(5));
       if (section_ == Section::kDone && t[3] != ' ') {
         std::tie(item_.Subject, item_.DoneDate) = SplitDoneSubject(rest);
       } else {
@@ -98,12 +98,12 @@ class Parser {
     std::string body;
     bool first = true;
     for (const auto& line : body_) {
-      std::string_view t = TrimSpace(line);
+      std::string_view t = TrimASCIISpace(line);
       std::string l = Lower(t);
       if (HasPrefix(l, "files:")) {
-        item_.Files = SplitCSV(TrimSpace(t.substr(6)));
+        item_.Files = SplitCSV(TrimASCIISpace(t.substr(6)));
       } else if (HasPrefix(l, "acceptance:")) {
-        item_.Acceptance = std::string(TrimSpace(t.substr(11)));
+        item_.Acceptance = std::string(TrimASCIISpace(t.substr(11)));
       } else if (HasPrefix(l, "provenance:")) {
         for (std::string_view word : Fields(t.substr(11))) {
           size_t eq = word.find('=');

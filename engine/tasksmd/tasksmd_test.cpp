@@ -9,6 +9,7 @@
 
 #include "core/base/error.h"
 #include "core/base/file.h"
+#include "core/testutil/tempdir.h"
 
 namespace zov::engine::tasksmd {
 namespace {
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 
 class LedgerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zov-tasksmd-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    w_ = dir_.string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Ledger() { return ReadFile(w_ + "/TASKS.md"); }
   void WriteLedger(const std::string& text) { WriteFileAtomic(w_ + "/TASKS.md", text); }
   std::string ErrorOf(const std::function<void()>& f) {
@@ -34,8 +28,9 @@ class LedgerTest : public ::testing::Test {
     }
     return "<no error>";
   }
-  fs::path dir_;
-  std::string w_;
+  testutil::TempDir tmp_{"zov-tasksmd"};
+  fs::path dir_ = tmp_.path();
+  std::string w_ = dir_.string();
 };
 
 mode_t ModeOf(const std::string& path) {

@@ -6,15 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/trim.h"
+
 namespace zov::engine::tasksmd {
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-inline std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+using ::zov::TrimASCIISpace;
 
 inline std::string Lower(std::string_view s) {
   std::string out(s);
