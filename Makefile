@@ -25,6 +25,7 @@ run: build
 	$(RELEASE)/cmd/zov/zov --help
 
 test: build-debug
+	@core/detect/fetch_testdata.sh $(DEBUG) || echo "warning: could not fetch the npm test packages; that test will skip" >&2
 	ctest --test-dir $(DEBUG) -j $(JOBS) --output-on-failure
 
 bench: build
