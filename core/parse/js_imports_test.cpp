@@ -88,7 +88,6 @@ TEST(JSImports, DispatchByKey) {
       {"php", "<?php require 'x.php'; foo();\n"},
       {"cs", "using System; class C { void M() { F(); } }\n"},
       {"sql", "SELECT f(1);\n"},
-      {"go", "package p\nimport \"fmt\"\nfunc F() { fmt.Println() }\n"},
   };
   Parser p = NewParser();
   for (const auto& [key, src] : cases) {

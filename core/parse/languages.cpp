@@ -22,8 +22,8 @@ struct CallRow {
 
 const SymbolRow kSymbolRows[] = {
     {{"js", "ts", "javascript", "typescript"}, {Grammar::JavaScript, extractSymbols}},
-    {{"py", "python"}, {Grammar::Python, nullptr}},
-    {{"go", "golang"}, {Grammar::Go, nullptr}},
+    {{"py", "python"}, {Grammar::Python, extractPythonSymbols}},
+    {{"go", "golang"}, {Grammar::Go, extractGoSymbols}},
     {{"rb", "ruby"}, {Grammar::Ruby, nullptr}},
     {{"rs", "rust"}, {Grammar::Rust, nullptr}},
     {{"sql"}, {Grammar::SQL, nullptr}},
@@ -34,7 +34,7 @@ const SymbolRow kSymbolRows[] = {
 const CallLanguage kGenericCalls = {extractImports, extractCallSites, extractExports};
 
 const CallRow kCallRows[] = {
-    {{"go", "golang"}, {nullptr, nullptr, nullptr}},
+    {{"go", "golang"}, {extractGoImports, extractGoCallSites, extractGoExports}},
     {{"rb", "ruby"}, {nullptr, nullptr, nullptr}},
     {{"rs", "rust"}, {nullptr, nullptr, nullptr}},
     {{"sql"}, {nullptr, nullptr, nullptr}},

@@ -51,8 +51,6 @@ TEST(Parser, UnknownKeysUseTheGenericExtractor) {
     ASSERT_EQ(f.Symbols.size(), 2u);
     EXPECT_EQ(f.Symbols[0].Name, "a");
   }
-  // Languages whose extractors are not in yet give no symbols.
-  EXPECT_TRUE(p.Parse(std::string("def a():\n  pass\n"), "py").Symbols.empty());
 }
 
 TEST(Parser, ContentIsSharedNotCopied) {
