@@ -26,9 +26,9 @@ const SymbolRow kSymbolRows[] = {
     {{"go", "golang"}, {Grammar::Go, extractGoSymbols}},
     {{"rb", "ruby"}, {Grammar::Ruby, nullptr}},
     {{"rs", "rust"}, {Grammar::Rust, nullptr}},
-    {{"sql"}, {Grammar::SQL, nullptr}},
-    {{"php"}, {Grammar::PHP, nullptr}},
-    {{"cs", "c#", "csharp"}, {Grammar::CSharp, nullptr}},
+    {{"sql"}, {Grammar::SQL, extractSQLSymbols}},
+    {{"php"}, {Grammar::PHP, extractPHPSymbols}},
+    {{"cs", "c#", "csharp"}, {Grammar::CSharp, extractCSharpSymbols}},
 };
 
 const CallLanguage kGenericCalls = {extractImports, extractCallSites, extractExports};
