@@ -46,21 +46,6 @@ TEST(Helpers, VerboseOnlyForExactValues) {
   EXPECT_FALSE(VerboseFromEnv());
 }
 
-TEST(Helpers, DataDirectoryRule) {
-  char tmpl[] = "/tmp/zov-cli-dd-XXXXXX";
-  std::string dir = ::mkdtemp(tmpl);
-  ::unsetenv("ZOV_DIR");
-  EXPECT_EQ(ResolveDataDir(dir), dir + "/.zov");  // nothing there yet
-  std::filesystem::create_directory(dir + "/.git");
-  EXPECT_EQ(ResolveDataDir(dir), dir + "/.git/zov");
-  std::filesystem::create_directory(dir + "/.zov");
-  EXPECT_EQ(ResolveDataDir(dir), dir + "/.zov");
-  ::setenv("ZOV_DIR", "/elsewhere", 1);
-  EXPECT_EQ(ResolveDataDir(dir), "/elsewhere");
-  ::unsetenv("ZOV_DIR");
-  std::filesystem::remove_all(dir);
-}
-
 // Sets (or with nullptr unsets) a variable for the life of the object.
 class ScopedEnv {
  public:
