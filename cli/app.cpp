@@ -10,6 +10,7 @@
 
 #include "cli/helpers.h"
 #include "core/base/error.h"
+#include "engine/zovpath/zovpath.h"
 
 #ifndef ZOV_GIT_SHA
 #define ZOV_GIT_SHA ""
@@ -22,11 +23,6 @@ std::string zovDir;
 bool initMode = false;
 
 namespace {
-
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -106,15 +102,6 @@ std::string RootVersionString() {
   return v;
 }
 
-std::string ResolveDataDir(const std::string& dir) {
-  const char* env = std::getenv("ZOV_DIR");
-  if (env != nullptr && *env != '\0') return env;
-  std::string dot_zov = Join(dir, ".zov");
-  if (IsDir(dot_zov)) return dot_zov;
-  if (IsDir(Join(dir, ".git"))) return Join(dir, ".git/zov");
-  return dot_zov;
-}
-
 std::string CIPolicyFile() { return Join(zovDir, "rules/ci-policy.yaml"); }
 std::string ModuleRulesFile() { return Join(zovDir, "rules/modules.yaml"); }
 std::string CoverageMapFile() { return Join(zovDir, "coverage-map.json"); }
@@ -130,7 +117,7 @@ void NotAvailable(Invocation& inv) {
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  zovDir = ResolveDataDir(".");
+  zovDir = engine::zovpath::Resolve(".");
   Command root = BuildRootCommand();
 
   if (args.empty() || args[0] != "init") {

@@ -33,9 +33,6 @@ std::string CoverageMapFile();       // zovDir/coverage-map.json
 std::string ContractRegistryFile();  // zovDir/contracts.json
 std::string updateCheckFile();       // update-check.json in the user directory
 
-// The data-directory rule applied to dir; creates nothing, never fails.
-std::string ResolveDataDir(const std::string& dir);
-
 // The whole command tree of `zov`, with the root's groups, persistent flags
 // and version.
 Command BuildRootCommand();

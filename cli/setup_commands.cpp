@@ -3,7 +3,9 @@
 #include <string>
 
 #include "cli/app.h"
+#include "cli/config_show.h"
 #include "cli/families.h"
+#include "cli/version.h"
 
 namespace zov::cli {
 
@@ -204,7 +206,7 @@ void AddSetupCommands(Command& root) {
   AddTelemetry(root);
   root.Add({.use = "version",
             .short_help = "Print the zov version",
-            .run = NotAvailable,
+            .run = RunVersion,
             .flags = {Flag::Bool("short", "Print just the version number (strip 'zov ' prefix and pre-release/build metadata)"),
                       Flag::Bool("json", "Emit version as JSON ({version, build, commit})")}});
   Command& config = root.Add({.use = "config", .short_help = "Config commands", .group = "advanced"});
@@ -212,7 +214,7 @@ void AddSetupCommands(Command& root) {
               .short_help = "Print resolved configuration",
               .long_help = "Print the resolved zov configuration including runtime environment details such as "
                            "provider, model override, and API key source.",
-              .run = NotAvailable,
+              .run = runConfigShow,
               .flags = {Flag::Bool("json", "Output as JSON instead of YAML"),
                         Flag::Bool("quiet", "Suppress the runtime block and print only the config section").Short('q')}});
   root.Add({.use = "bug",

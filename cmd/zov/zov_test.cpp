@@ -278,4 +278,167 @@ TEST(ZovProgram, DataDirectoryFollowsZovDir) {
   EXPECT_THAT(Zov(dir, {"status"}, {"ZOV_DIR=" + dir.path() + "/missing"}).err, HasSubstr("registered on"));
 }
 
+const std::string kSettingsYAML =
+    "config:\n"
+    "  agent:\n"
+    "    model: z-ai/glm-5.1\n"
+    "    timeout: 1800\n"
+    "    idle_timeout: 300\n"
+    "    bash_allow: []\n"
+    "    auto_test: true\n"
+    "  planner:\n"
+    "    model: deepseek/deepseek-v4-pro\n"
+    "    max_agents: 5\n"
+    "  chat:\n"
+    "    model: z-ai/glm-5.1\n"
+    "  classifier:\n"
+    "    model: anthropic/claude-opus-5\n"
+    "  review:\n"
+    "    model: anthropic/claude-opus-5\n"
+    "  triage:\n"
+    "    enabled: true\n"
+    "  autonomy: \"\"\n"
+    "  staleness:\n"
+    "    strict: false\n"
+    "    refuse_after_intersecting: 0\n"
+    "    inline_budget_ms: 2000\n"
+    "  bridge:\n"
+    "    auto_import: true\n";
+
+TEST(ZovProgram, VersionForms) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"version"}, "zov 0.35.76\n"},
+      {{"version", "--short"}, "0.35.76\n"},
+      {{"version", "--json"}, "{\"version\":\"0.35.76\",\"build\":\"\",\"commit\":\"\"}\n"},
+      {{"version", "--json", "--short"}, "{\"version\":\"0.35.76\",\"build\":\"\",\"commit\":\"\"}\n"},
+      {{"version", "ignored", "args"}, "zov 0.35.76\n"},
+  };
+  for (const auto& c : cases) {
+    zov::RunResult r = Zov(dir, c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(ZovProgram, ConfigShow) {
+  TempDir dir;
+  const std::vector<std::string> no_keys = {"OPENAI_API_KEY", "ZOV_OPENAI_MODEL"};
+  auto env = [&](std::vector<std::string> extra) {  // the unsets first: later entries win
+    extra.insert(extra.begin(), no_keys.begin(), no_keys.end());
+    return extra;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string out;
+  } cases[] = {
+      {"defaults with the runtime block", {"config", "show"}, env({}),
+       kSettingsYAML +
+           "runtime:\n"
+           "  provider: zovlab\n"
+           "  api_key_source: zovlab token (~/.zov/token)\n"
+           "  zov_dir: .zov\n"},
+      {"quiet YAML keeps the config key", {"config", "show", "-q"}, env({}), kSettingsYAML},
+      {"openai without a key", {"config", "show"}, env({"ZOV_PROVIDER=openai"}),
+       kSettingsYAML +
+           "runtime:\n"
+           "  provider: openai\n"
+           "  api_key_source: (not set — local endpoint assumed)\n"
+           "  zov_dir: .zov\n"},
+      {"openai with model and key", {"config", "show"},
+       {"ZOV_PROVIDER=openai", "ZOV_OPENAI_MODEL=qwen3-coder", "OPENAI_API_KEY=sk-not-shown"},
+       kSettingsYAML +
+           "runtime:\n"
+           "  provider: openai\n"
+           "  model_override: qwen3-coder\n"
+           "  api_key_source: OPENAI_API_KEY (env)\n"
+           "  zov_dir: .zov\n"},
+      {"other case goes to the gateway", {"config", "show"}, env({"ZOV_PROVIDER=OpenAI"}),
+       kSettingsYAML +
+           "runtime:\n"
+           "  provider: OpenAI\n"
+           "  api_key_source: zovlab token (~/.zov/token)\n"
+           "  zov_dir: .zov\n"},
+      {"JSON of the settings alone", {"config", "show", "--json", "--quiet"}, env({}),
+       "{\n"
+       "  \"Agent\": {\n"
+       "    \"Model\": \"z-ai/glm-5.1\",\n"
+       "    \"TimeoutSeconds\": 1800,\n"
+       "    \"IdleTimeoutSeconds\": 300,\n"
+       "    \"BashAllow\": [],\n"
+       "    \"AutoTest\": true\n"
+       "  },\n"
+       "  \"Planner\": {\n"
+       "    \"Model\": \"deepseek/deepseek-v4-pro\",\n"
+       "    \"MaxAgents\": 5\n"
+       "  },\n"
+       "  \"Chat\": {\n"
+       "    \"Model\": \"z-ai/glm-5.1\"\n"
+       "  },\n"
+       "  \"Classifier\": {\n"
+       "    \"Model\": \"anthropic/claude-opus-5\"\n"
+       "  },\n"
+       "  \"Review\": {\n"
+       "    \"Model\": \"anthropic/claude-opus-5\"\n"
+       "  },\n"
+       "  \"Triage\": {\n"
+       "    \"Enabled\": true\n"
+       "  },\n"
+       "  \"Autonomy\": \"\",\n"
+       "  \"Staleness\": {\n"
+       "    \"Strict\": false,\n"
+       "    \"RefuseAfterIntersecting\": 0,\n"
+       "    \"InlineBudgetMS\": 2000\n"
+       "  },\n"
+       "  \"Bridge\": {\n"
+       "    \"AutoImport\": true\n"
+       "  }\n"
+       "}\n"},
+  };
+  for (const auto& c : cases) {
+    zov::RunResult r = Zov(dir, c.args, c.env);
+    EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.out.find("sk-not-shown"), std::string::npos) << c.name;
+  }
+
+  // The whole record in JSON ends with the runtime block.
+  zov::RunResult r = Zov(dir, {"config", "show", "--json"}, env({"ZOV_PROVIDER=local", "ZOV_OPENAI_MODEL=m<1>"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("{\n  \"config\": {\n    \"Agent\": {\n"));
+  EXPECT_THAT(r.out, HasSubstr("  },\n  \"runtime\": {\n    \"provider\": \"local\",\n"
+                               "    \"model_override\": \"m\\u003c1\\u003e\",\n"
+                               "    \"api_key_source\": \"(not set — local endpoint assumed)\",\n"
+                               "    \"zov_dir\": \".zov\"\n  }\n}\n"));
+}
+
+TEST(ZovProgram, ConfigShowReadsTheDataDirectory) {
+  TempDir dir;
+  dir.Write(".zov/config.yaml", "agent:\n  timeout: 3600\n  bash_allow: [go, make]\nplanner: {max_agents: 0}\n"
+                                "staleness:\n  strict: true\n");
+  zov::RunResult r = Zov(dir, {"config", "show", "-q"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("    timeout: 3600\n    idle_timeout: 300\n    bash_allow:\n      - go\n      - make\n"));
+  EXPECT_THAT(r.out, HasSubstr("    max_agents: 5\n"));
+  EXPECT_THAT(r.out, HasSubstr("    strict: true\n"));
+
+  // ZOV_DIR names the data directory that is read and shown.
+  dir.Write("alt/config.yaml", "autonomy: full\n");
+  r = Zov(dir, {"config", "show"}, {"ZOV_DIR=" + dir.path() + "/alt"});
+  EXPECT_THAT(r.out, HasSubstr("  autonomy: full\n"));
+  EXPECT_THAT(r.out, HasSubstr("  zov_dir: " + dir.path() + "/alt\n"));
+
+  dir.Write(".zov/config.yaml", "agent:\n  timeout: [1\n");
+  r = Zov(dir, {"config", "show"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("Error: parsing .zov/config.yaml: "));
+}
+
 }  // namespace
