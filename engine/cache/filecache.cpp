@@ -1,0 +1,52 @@
+#include "engine/cache/filecache.h"
+
+#include "core/base/file.h"
+#include "core/cas/cas.h"
+#include "engine/zovpath/zovpath.h"
+
+namespace zov::engine::cache {
+
+namespace {
+constexpr char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS file_cache ("
+    " path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime INTEGER NOT NULL, digest TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_cache_path ON file_cache(path);";
+}
+
+FileCache FileCache::Open(const std::string& base_dir) {
+  std::string dir = zovpath::Resolve(base_dir) + "/cache";
+  MakeDirs(dir, 0755);
+  auto db = core::sqlite::Database::Open(dir + "/files.db",
+                                         core::sqlite::OpenOptions{.wal = false, .busy_timeout_ms = 0});
+  db.Exec(kSchema);  // a throw here destroys db, which closes it
+  return FileCache(std::move(db), base_dir);
+}
+
+std::string FileCache::GetOrCompute(std::string_view path, const FileStat& info, std::string_view content) {
+  if (db_) {
+    try {
+      auto q = db_->Prepare("SELECT size, mtime, digest FROM file_cache WHERE path = ?");
+      q.Bind(1, path);
+      if (q.Step() && q.Int(0) == info.size && q.Int(1) == info.mtime_ns && q.TextView(2).size() == 64) {
+        return q.Text(2);
+      }
+    } catch (const std::exception&) {
+      // a busy or broken database is a miss
+    }
+  }
+  std::string digest = core::cas::Blake3HashHex(content);
+  if (db_) {
+    try {
+      db_->Prepare("INSERT OR REPLACE INTO file_cache (path, size, mtime, digest) VALUES (?, ?, ?, ?)")
+          .BindAll(path, info.size, info.mtime_ns, digest)
+          .Run();
+    } catch (const std::exception&) {
+      // the next run hashes again
+    }
+  }
+  return digest;
+}
+
+void FileCache::Close() { db_.reset(); }
+
+}  // namespace zov::engine::cache

@@ -1,0 +1,46 @@
+// The file-digest cache of the working-tree status: per path the size,
+// modification time and content digest last computed, in
+// <data dir>/cache/files.db, so an unchanged file need not be hashed again.
+//
+//   auto cache = FileCache::Open(root);
+//   std::string digest = cache.GetOrCompute("src/a.go", StatOf(st), bytes);
+//
+// A plain cache: every row can be recomputed and every failure to use it
+// only costs a hash. One thread at a time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/sqlite/sqlite.h"
+#include "engine/cache/statcache.h"
+
+namespace zov::engine::cache {
+
+class FileCache {
+ public:
+  // Creates <data dir of base_dir>/cache (0755) and opens files.db with
+  // SQLite's defaults (no WAL, no busy timeout). Throws zov::Error.
+  static FileCache Open(const std::string& base_dir);
+
+  FileCache(FileCache&&) noexcept = default;
+  FileCache& operator=(FileCache&&) noexcept = default;
+
+  // The stored digest when size and modification time (to the nanosecond)
+  // equal the row's; otherwise BLAKE3 of content, stored for next time.
+  // Never throws for database trouble: it counts as a miss.
+  std::string GetOrCompute(std::string_view path, const FileStat& info, std::string_view content);
+
+  // Closes the database; nothing happens when none is open.
+  void Close();
+
+  const std::string& BaseDir() const { return base_dir_; }
+
+ private:
+  FileCache(core::sqlite::Database db, std::string base_dir) : db_(std::move(db)), base_dir_(std::move(base_dir)) {}
+  std::optional<core::sqlite::Database> db_;
+  std::string base_dir_;
+};
+
+}  // namespace zov::engine::cache

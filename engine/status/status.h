@@ -1,0 +1,64 @@
+// The working-tree status: which files on disk were added, modified or
+// deleted since a baseline snapshot, and its three printed forms (path lines,
+// JSON, and the report of the status command).
+//
+//   WriteOutputFull(std::cout, result, &semantic, nullptr, FormatDefault);
+#pragma once
+
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/drift/report.h"
+
+namespace zov::engine::status {
+
+// Input of Compute.
+struct Options {
+  std::string Dir;      // directory to scan; empty means "."
+  std::string Against;  // baseline as a ref-resolver text; empty: the latest snapshot
+  bool UseCache = false;
+  std::string CacheDir;  // root whose data directory holds the digest cache; empty: Dir
+};
+
+struct SemanticOptions {
+  std::string Dir;  // empty means "."
+};
+
+struct Result {
+  std::string BaselineID;   // identifier bytes; empty when there is none
+  std::string BaselineRef;  // the Against text, or "snap.latest"; empty when there is none
+  std::vector<std::string> Added;     // sorted; every file when there is no baseline
+  std::vector<std::string> Modified;  // sorted
+  std::vector<std::string> Deleted;   // sorted
+  bool NoBaseline = false;
+};
+
+struct SemanticResult {
+  // The category of each change type found, in the detector's order.
+  std::vector<std::string> ChangeTypes;
+  std::map<std::string, int> CategoryCounts;
+  int AffectedFiles = 0;
+};
+
+enum OutputFormat { FormatDefault = 0, FormatNameOnly = 1, FormatJSON = 2 };
+
+// The JSON form: baseline, baselineRef, noBaseline, added, modified,
+// deleted, summary, semantic, drift, in that order.
+nlohmann::ordered_json JSONOutput(const Result& r, const SemanticResult* semantic, const drift::Report* drift);
+
+// Writes the chosen form. Only the JSON form can fail: it throws when the
+// stream reports an error.
+void WriteOutputFull(std::ostream& out, const Result& r, const SemanticResult* semantic, const drift::Report* drift,
+                     OutputFormat format);
+
+// "No semantic changes detected", or the count line and one line per category.
+std::string FormatSemanticSummary(const SemanticResult& s);
+
+// The first 12 hex digits of the baseline, named by its reference unless
+// that is a selector beginning with "@".
+std::string FormatBaselineRef(const Result& r);
+
+}  // namespace zov::engine::status
