@@ -13,6 +13,33 @@ std::string_view extractRustItemName(TSNode node, std::string_view content, std:
   return FirstChildText(node, type, content);
 }
 
+// A brace group whose members are paths (std::{fs, io::Read}, or nested
+// groups): each member's last name is entered, so the group gives fs and
+// Read rather than a piece of its own punctuation. Aliases are passed over.
+void addRustGroupLeaves(std::string_view group, Import& imp) {
+  auto is_name = [](char c) { return c != '{' && c != '}' && c != ',' && c != ':' && c != ' ' && c != '\t' && c != '\n' && c != '\r'; };
+  bool skip_next = false;
+  for (size_t i = 0; i < group.size();) {
+    if (!is_name(group[i])) {
+      i++;
+      continue;
+    }
+    size_t end = i;
+    while (end < group.size() && is_name(group[end])) end++;
+    std::string_view name = group.substr(i, end - i);
+    size_t next = group.find_first_not_of(" \t\r\n", end);
+    bool is_path = next != std::string_view::npos && group.substr(next, 2) == "::";
+    if (skip_next) {
+      skip_next = false;
+    } else if (name == "as") {
+      skip_next = true;
+    } else if (!is_path && name != "*") {
+      imp.Named[std::string(name)] = std::string(name);
+    }
+    i = end;
+  }
+}
+
 Import parseRustUseDeclaration(TSNode node, std::string_view content) {
   Import imp{.Range = nodeRange(node)};
   ForEachChild(node, [&](TSNode child) {
@@ -35,6 +62,11 @@ Import parseRustUseDeclaration(TSNode node, std::string_view content) {
   }
   imp.Default = parts.front();
   if (parts.size() == 1) return imp;
+  size_t brace = source.find('{');
+  if (brace != std::string_view::npos && source.find("::", brace) != std::string_view::npos) {
+    addRustGroupLeaves(source.substr(brace), imp);
+    return imp;
+  }
   std::string_view last = parts.back();
   if (last.starts_with("{")) {
     size_t b = last.find_first_not_of("{}");
