@@ -24,8 +24,8 @@ const SymbolRow kSymbolRows[] = {
     {{"js", "ts", "javascript", "typescript"}, {Grammar::JavaScript, extractSymbols}},
     {{"py", "python"}, {Grammar::Python, extractPythonSymbols}},
     {{"go", "golang"}, {Grammar::Go, extractGoSymbols}},
-    {{"rb", "ruby"}, {Grammar::Ruby, nullptr}},
-    {{"rs", "rust"}, {Grammar::Rust, nullptr}},
+    {{"rb", "ruby"}, {Grammar::Ruby, extractRubySymbols}},
+    {{"rs", "rust"}, {Grammar::Rust, extractRustSymbols}},
     {{"sql"}, {Grammar::SQL, extractSQLSymbols}},
     {{"php"}, {Grammar::PHP, extractPHPSymbols}},
     {{"cs", "c#", "csharp"}, {Grammar::CSharp, extractCSharpSymbols}},
@@ -35,8 +35,8 @@ const CallLanguage kGenericCalls = {extractImports, extractCallSites, extractExp
 
 const CallRow kCallRows[] = {
     {{"go", "golang"}, {extractGoImports, extractGoCallSites, extractGoExports}},
-    {{"rb", "ruby"}, {nullptr, nullptr, nullptr}},
-    {{"rs", "rust"}, {nullptr, nullptr, nullptr}},
+    {{"rb", "ruby"}, {extractRubyImports, extractRubyCallSites, extractRubyExports}},
+    {{"rs", "rust"}, {extractRustImports, extractRustCallSites, extractRustExports}},
     {{"sql"}, {nullptr, nullptr, nullptr}},
 };
 
