@@ -49,7 +49,9 @@ TEST_F(GraphTest, ExportPagingVisitsEveryRowOnce) {
     auto page = ExportPage(db_, nc, ec, 20);
     for (const auto& e : page.Edges) {
       EXPECT_TRUE(edges.insert(e.ID).second);
-      if (e.ID == 255) EXPECT_EQ(MarshalJSON(e)["id"], "0xff");
+      if (e.ID == 255) {
+        EXPECT_EQ(MarshalJSON(e)["id"], "0xff");
+      }
     }
     for (const auto& n : page.Nodes) EXPECT_TRUE(nodes.insert(n.ID).second);
     nc = page.NodeCursor;
