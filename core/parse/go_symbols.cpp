@@ -132,8 +132,8 @@ void extractGoTypes(TSNode node, std::string_view content, std::vector<Symbol>& 
   });
 }
 
-// One symbol per name of the spec, all with the spec's range; values are
-// never read (they sit inside the spec's expression list).
+// One symbol per name of the var_spec node, all with the var_spec node's range; values are
+// never read (they sit inside the var_spec node's expression list).
 void extractGoVarSpec(TSNode spec, std::string_view content, std::string_view keyword, std::vector<Symbol>& out) {
   std::string_view type_text;
   ForEachChild(spec, [&](TSNode child) {

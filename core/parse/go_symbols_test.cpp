@@ -68,7 +68,7 @@ TEST(GoSymbols, Ranges) {
   Parser p = NewParser();
   ParsedFile f = p.Parse(std::string("package p\ntype (\n\tA int\n)\nvar a, b int\n"), "golang");
   ASSERT_EQ(f.Symbols.size(), 3u);
-  EXPECT_EQ(f.Symbols[0].Range, (Range{{2, 1}, {2, 6}}));  // the spec's, not the declaration's
+  EXPECT_EQ(f.Symbols[0].Range, (Range{{2, 1}, {2, 6}}));  // the var_spec node's, not the declaration's
   EXPECT_EQ(f.Symbols[1].Range, (Range{{4, 4}, {4, 12}}));
   EXPECT_EQ(f.Symbols[2].Range, f.Symbols[1].Range);
   for (const Symbol& s : f.Symbols) EXPECT_TRUE(s.Value.empty());

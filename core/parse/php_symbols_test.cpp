@@ -4,22 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "core/parse/parser.h"
+#include "core/parse/symbol_table_testing.h"
 
 namespace zov::core::parse {
 namespace {
 
-struct Want {
-  std::string name, kind, signature;
-  bool operator==(const Want&) const = default;
-};
-
-void PrintTo(const Want& w, std::ostream* os) { *os << "{" << w.name << ", " << w.kind << ", " << w.signature << "}"; }
-
-std::vector<Want> Strip(const std::vector<Symbol>& symbols) {
-  std::vector<Want> out;
-  for (const Symbol& s : symbols) out.push_back({s.Name, s.Kind, s.Signature});
-  return out;
-}
+using testing_symbols::Strip;
+using testing_symbols::Want;
 
 TEST(PHPSymbols, Table) {
   struct Case {
