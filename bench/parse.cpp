@@ -1,11 +1,12 @@
-// Parses every JavaScript file under a directory with symbols, imports,
-// exports and calls (AnalyzeFull), on one thread and on all cores with one
-// Parser per thread, and prints files/s and MB/s beside those of
-// `ctags --languages=JavaScript -f /dev/null` over the same files (one
-// process, then one process per core over equal shares).
+// Parses every file of one language under a directory with symbols,
+// imports, exports and calls (AnalyzeFull), on one thread and on all cores
+// with one Parser per thread, and prints files/s and MB/s beside those of
+// `ctags --languages=<Lang> -f /dev/null` over the same files (one process,
+// then one process per core over equal shares).
 //
-//   zov_bench_parse_tree [DIR] [THREADS]   (default npm's own tree shipped
-//                                            with Node.js, all cores)
+//   zov_bench_parse js|py|go|sql|php|cs|rb|rs [DIR] [THREADS]
+//
+// Each language has a default tree that Debian ships (C# has none: give DIR).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,26 @@ using zov::core::parse::Parser;
 
 namespace {
 
+struct Lang {
+  const char* key;
+  Grammar grammar;
+  const char* ctags;
+  std::vector<std::string> exts;
+  std::vector<fs::path> roots;  // default trees
+};
+Lang lang;
+
+const Lang kLanguages[] = {
+    {"js", Grammar::JavaScript, "JavaScript", {".js", ".jsx", ".mjs"}, {"/usr/lib/node_modules/npm"}},
+    {"py", Grammar::Python, "Python", {".py"}, {"/usr/lib/python3.11"}},
+    {"go", Grammar::Go, "Go", {".go"}, {"/usr/share/go-1.19/src"}},
+    {"sql", Grammar::SQL, "SQL", {".sql"}, {"/usr/share/postgresql"}},
+    {"php", Grammar::PHP, "PHP", {".php"}, {"/usr/share/php"}},
+    {"cs", Grammar::CSharp, "C#", {".cs"}, {}},
+    {"rb", Grammar::Ruby, "Ruby", {".rb"}, {"/usr/lib/ruby", "/usr/share/rubygems-integration/all/gems"}},
+    {"rs", Grammar::Rust, "Rust", {".rs"}, {"/usr/share/cargo/registry"}},
+};
+
 struct Totals {
   uint64_t symbols = 0, imports = 0, calls = 0, exports = 0, bytes = 0;
 };
@@ -44,7 +65,7 @@ double RunOurs(const std::vector<std::string>& files, unsigned threads, Totals& 
   auto work = [&](unsigned t) {
     Parser p = NewParser();
     TSParser* raw = ts_parser_new();
-    ts_parser_set_language(raw, GrammarLanguage(Grammar::JavaScript));
+    ts_parser_set_language(raw, GrammarLanguage(lang.grammar));
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
       auto data = zov::ReadFileIfExists(files[i]);
       if (!data) continue;
@@ -53,7 +74,7 @@ double RunOurs(const std::vector<std::string>& files, unsigned threads, Totals& 
         ts_tree_delete(ts_parser_parse_string(raw, nullptr, data->data(), static_cast<uint32_t>(data->size())));
         continue;
       }
-      FullAnalysis a = p.AnalyzeFull(*data, "js");
+      FullAnalysis a = p.AnalyzeFull(*data, lang.key);
       per[t].symbols += a.Symbols.size();
       per[t].imports += a.Calls.Imports.size();
       per[t].calls += a.Calls.Calls.size();
@@ -93,7 +114,7 @@ double RunCtags(const std::vector<std::string>& files, unsigned procs, const fs:
   std::vector<std::thread> pool;
   for (const fs::path& list : lists) {
     pool.emplace_back([&, list] {
-      auto r = zov::Run({.argv = {"ctags", "--languages=JavaScript", "-f", "/dev/null", "-L", list.string()}});
+      auto r = zov::Run({.argv = {"ctags", std::string("--languages=") + lang.ctags, "-f", "/dev/null", "-L", list.string()}});
       if (!r.Ok()) {
         std::fprintf(stderr, "ctags failed: %s\n", r.err.c_str());
         ok = false;
@@ -113,28 +134,42 @@ void Row(const char* who, unsigned threads, size_t files, uint64_t bytes, double
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path root = argc > 1 ? argv[1] : "/usr/lib/node_modules/npm";
-  unsigned cores = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : std::max(1u, std::thread::hardware_concurrency());
+  std::string key = argc > 1 ? argv[1] : "";
+  auto found = std::find_if(std::begin(kLanguages), std::end(kLanguages), [&](const Lang& l) { return key == l.key; });
+  if (found == std::end(kLanguages)) {
+    std::fprintf(stderr, "usage: zov_bench_parse js|py|go|sql|php|cs|rb|rs [DIR] [THREADS]\n");
+    return 2;
+  }
+  lang = *found;
+  std::vector<fs::path> roots = lang.roots;
+  if (argc > 2) roots = {argv[2]};
+  if (roots.empty()) {
+    std::fprintf(stderr, "no default tree for %s: give DIR\n", lang.key);
+    return 2;
+  }
+  unsigned cores = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : std::max(1u, std::thread::hardware_concurrency());
 
-  // The extensions that ctags maps to JavaScript.
   std::vector<std::string> files;
   uint64_t bytes = 0;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string ext = it->path().extension().string();
-    if ((ext == ".js" || ext == ".jsx" || ext == ".mjs") && it->is_regular_file(ec) && !it->is_symlink(ec)) {
-      files.push_back(it->path().string());
-      bytes += it->file_size(ec);
+  for (const fs::path& root : roots) {
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::string ext = it->path().extension().string();
+      bool wanted = std::find(lang.exts.begin(), lang.exts.end(), ext) != lang.exts.end();
+      if (wanted && it->is_regular_file(ec) && !it->is_symlink(ec)) {
+        files.push_back(it->path().string());
+        bytes += it->file_size(ec);
+      }
     }
   }
   std::sort(files.begin(), files.end());
   if (files.empty()) {
-    std::fprintf(stderr, "no JavaScript files under %s\n", root.c_str());
+    std::fprintf(stderr, "no %s files found\n", lang.ctags);
     return 1;
   }
-  std::fprintf(stderr, "parsing %zu JavaScript files, %.1f MB under %s\n", files.size(), bytes / 1e6, root.c_str());
+  std::fprintf(stderr, "parsing %zu %s files, %.1f MB\n", files.size(), lang.ctags, bytes / 1e6);
 
   // Warm the page cache so every run reads from memory.
   for (const auto& f : files) (void)zov::ReadFileIfExists(f);
