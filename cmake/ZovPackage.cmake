@@ -36,3 +36,17 @@ function(zov_package area pkg)
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# zov_glob_package(<area> <pkg> [DEPS ...] [TEST_DEPS ...])
+#
+# zov_package over every .cpp of the calling directory: *_test.cpp files are
+# the tests, the rest the library, so a new file needs no edit.
+function(zov_glob_package area pkg)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  zov_package(${area} ${pkg} SOURCES ${sources} DEPS ${ARG_DEPS} TESTS ${tests} TEST_DEPS ${ARG_TEST_DEPS})
+endfunction()

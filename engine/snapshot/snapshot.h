@@ -1,0 +1,75 @@
+// Snapshots: the immutable record of one tree in the graph store.
+//
+//   snapshot::Creator creator(db, &matcher);
+//   std::string id = creator.CreateSnapshot(source);  // Module, File, Snapshot nodes + edges
+//   creator.Analyze(id, nullptr);                     // Symbol nodes, IMPORTS/TESTS/CALLS edges
+//   creator.Checkout(id, "/abs/target", /*clean=*/false);
+//
+// CreateSnapshot is one transaction; the analysis passes commit in batches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/graph/graph.h"
+#include "core/modulematch/modulematch.h"
+#include "engine/filesource/filesource.h"
+#include "engine/graph/db.h"
+
+namespace zov::engine::snapshot {
+
+using core::graph::Node;
+
+// Called with the files handled so far (from 1), the total and the current path.
+using ProgressFunc = std::function<void(int done, int total, const std::string& path)>;
+
+struct CheckoutResult {
+  int64_t FilesWritten = 0;
+  int64_t FilesDeleted = 0;
+  int64_t FilesSkipped = 0;
+  std::string TargetDir;  // exactly as passed in
+};
+
+class Creator {
+ public:
+  // matcher may be null: no Module nodes and no CONTAINS edges then. Both
+  // must outlive the Creator.
+  Creator(graph::DB& db, const core::modulematch::Matcher* matcher);
+
+  // When set, CreateSnapshot leaves the full-text index alone.
+  bool SkipTextIndex = false;
+
+  // The snapshot identifier (32 bytes). Throws zov::Error.
+  std::string CreateSnapshot(const filesource::FileSource& source);
+
+  // The snapshot's File nodes in HAS_FILE edge order; missing targets skipped.
+  std::vector<Node> GetSnapshotFiles(std::string_view snapshot_id);
+  // The Symbol nodes defined in the file within the snapshot, or in any
+  // snapshot when the snapshot id is empty or has none; each once.
+  std::vector<Node> GetSymbolsInFile(std::string_view file_id, std::string_view snapshot_id);
+
+  // The full analysis: symbols, imports, tests and calls. Throws zov::Error.
+  void Analyze(std::string_view snapshot_id, const ProgressFunc& progress);
+  // The symbol pass alone, in one transaction.
+  void AnalyzeSymbols(std::string_view snapshot_id, const ProgressFunc& progress);
+  // The call pass alone.
+  void AnalyzeCalls(std::string_view snapshot_id, const ProgressFunc& progress);
+
+  // Writes the snapshot's files under target_dir (absolute); with clean,
+  // removes script files the snapshot does not hold. Throws zov::Error.
+  CheckoutResult Checkout(std::string_view snapshot_id, const std::string& target_dir, bool clean);
+
+  graph::DB& DB() { return db_; }
+  const core::modulematch::Matcher* Matcher() const { return matcher_; }
+
+ private:
+  graph::DB& db_;
+  const core::modulematch::Matcher* matcher_;
+};
+
+inline Creator NewCreator(graph::DB& db, const core::modulematch::Matcher* matcher) { return Creator(db, matcher); }
+
+}  // namespace zov::engine::snapshot
