@@ -1,5 +1,7 @@
 #include "cli/app.h"
 
+#include "cli/dbhelpers.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +120,7 @@ void NotAvailable(Invocation& inv) {
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   zovDir = engine::zovpath::Resolve(".");
+  modulesRulesPath = ModuleRulesFile();
   Command root = BuildRootCommand();
 
   if (args.empty() || args[0] != "init") {

@@ -37,14 +37,6 @@ bool IsCharDevice(int fd) {
   return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-std::string Trim(std::string s) {
-  const char* ws = " \t\r\n";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr ? v : "";
@@ -87,7 +79,7 @@ std::string gitRepoRootOrCwd() {
     RunResult r = Run(RunOptions{.argv = {"git", "rev-parse", "--show-toplevel"},
                                  .timeout = std::chrono::seconds(10)});
     if (!r.Ok()) return ".";
-    std::string root = Trim(r.out);
+    std::string root(TrimSpace(r.out));
     return root.empty() ? "." : root;
   } catch (const std::exception&) {
     return ".";
