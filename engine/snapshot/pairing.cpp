@@ -95,7 +95,15 @@ struct callIndices {
         exportCounts[i][name]++;
       }
       auto& decls = dirDeclIndex[PathDir(files[i].path)];
-      for (const std::string& name : files[i].declared) decls[name].push_back(i);
+      for (const std::string& name : files[i].declared) {
+        decls[name].push_back(i);
+        // Go names a method after its receiver (*File.Close); a call on a
+        // local value knows only the method's own name.
+        if (files[i].lang != "go") continue;
+        if (size_t dot = name.rfind('.'); dot != std::string::npos && dot + 1 < name.size()) {
+          decls[name.substr(dot + 1)].push_back(i);
+        }
+      }
     }
   }
 
