@@ -238,6 +238,51 @@ TEST_F(CreatorTest, VouchedFileWithMissingObjectIsReread) {
   EXPECT_EQ(hits[0].Path, "edited.go");
 }
 
+TEST_F(CreatorTest, TextIndexFollowsCaptures) {
+  const std::string at_cap(1'048'576, 'a');
+  Write("big.go", at_cap);
+  Write("over.txt", at_cap + "b");
+  Write("grows.md", "small notes\n");
+  Write("gone.py", "doomed = 1\n");
+  Write("Makefile", "all:\n");
+  Write("kept.go", "package kept\n");
+  Age();
+  auto cache = std::make_unique<cache::StatCache>();
+  Capture(cache.get());
+  EXPECT_EQ(graph::ListFileTextPaths(db_, Project()),
+            (std::set<std::string>{"big.go", "gone.py", "grows.md", "kept.go"}));
+
+  // A vouched-for file without a row is filled in from the object store.
+  graph::RemoveFile(db_, Project(), "kept.go");
+  Write("grows.md", std::string(1'048'577, 'x'));
+  fs::remove(root_ + "/gone.py");
+  Capture(cache.get());
+  EXPECT_EQ(graph::ListFileTextPaths(db_, Project()), (std::set<std::string>{"big.go", "kept.go"}));
+  EXPECT_EQ(graph::SearchText(db_, "kept", Project(), 5).size(), 1u);
+
+  // Git sources and SkipTextIndex leave the index alone.
+  FakeSource git;
+  git.type = "git";
+  git.files = {Rec("other.go", "package other\n")};
+  creator_.CreateSnapshot(git);
+  FakeSource dir;
+  dir.files = {Rec("other.go", "package other\n")};
+  creator_.SkipTextIndex = true;
+  creator_.CreateSnapshot(dir);
+  EXPECT_EQ(graph::ListFileTextPaths(db_, Project()), (std::set<std::string>{"big.go", "kept.go"}));
+}
+
+TEST_F(CreatorTest, TextIndexFailureIsAWarning) {
+  Write("a.go", "package a\n");
+  db_.Exec("DROP TABLE file_text");
+  ::testing::internal::CaptureStderr();
+  std::string id = Capture();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::StartsWith("warning: capture: text-index sync: "));
+  EXPECT_THAT(err, HasSubstr("no such table"));
+  EXPECT_EQ(creator_.GetSnapshotFiles(id).size(), 1u);
+}
+
 TEST_F(CreatorTest, FailuresLeaveNoSnapshot) {
   FakeSource broken;
   broken.fail = true;
