@@ -1,5 +1,7 @@
 #include "core/base/timefmt.h"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 namespace zov {
@@ -25,6 +27,53 @@ std::string Format(std::chrono::system_clock::time_point t, bool fraction) {
 }
 
 }  // namespace
+
+std::string FormatGoDuration(std::chrono::nanoseconds d) {
+  uint64_t u = static_cast<uint64_t>(d.count());
+  const bool neg = d.count() < 0;
+  if (neg) u = -u;
+  // Appends v's last prec digits as a fraction without trailing zeros (no
+  // point when they are all zero) and returns the integer part.
+  auto frac = [](std::string& out, uint64_t v, int prec) {
+    std::string digits;
+    bool print = false;
+    for (int i = 0; i < prec; ++i) {
+      int digit = static_cast<int>(v % 10);
+      print = print || digit != 0;
+      if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
+      v /= 10;
+    }
+    if (print) out = "." + digits + out;
+    return v;
+  };
+  std::string out;
+  if (u < 1'000'000'000) {
+    if (u == 0) return "0s";
+    int prec = 0;
+    if (u < 1'000) {
+      out = "ns";
+    } else if (u < 1'000'000) {
+      prec = 3;
+      out = "\u00b5s";
+    } else {
+      prec = 6;
+      out = "ms";
+    }
+    u = frac(out, u, prec);
+    out = std::to_string(u) + out;
+  } else {
+    out = "s";
+    u = frac(out, u, 9);
+    out = std::to_string(u % 60) + out;
+    u /= 60;
+    if (u > 0) {
+      out = std::to_string(u % 60) + "m" + out;
+      u /= 60;
+      if (u > 0) out = std::to_string(u) + "h" + out;
+    }
+  }
+  return neg ? "-" + out : out;
+}
 
 std::string FormatRFC3339(std::chrono::system_clock::time_point t) { return Format(t, false); }
 

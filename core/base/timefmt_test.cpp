@@ -18,5 +18,14 @@ TEST(TimeFormat, WholeSecondsAndFractions) {
   EXPECT_EQ(FormatRFC3339(sys_days{1969y / December / 31} + 23h + 59min + 59s + 500ms), "1969-12-31T23:59:59Z");
 }
 
+TEST(TimeFormat, GoDurations) {
+  const std::pair<nanoseconds, const char*> cases[] = {
+      {0ns, "0s"},           {850ms, "850ms"},    {1204ms, "1.204s"},       {65300ms, "1m5.3s"},
+      {60s, "1m0s"},         {2h, "2h0m0s"},      {3723s, "1h2m3s"},        {1500ns, "1.5\u00b5s"},
+      {-3ns, "-3ns"},        {1ms, "1ms"},        {1001ms, "1.001s"},       {1500us, "1.5ms"},
+  };
+  for (const auto& [d, want] : cases) EXPECT_EQ(FormatGoDuration(d), want) << d.count();
+}
+
 }  // namespace
 }  // namespace zov
