@@ -187,6 +187,7 @@ TEST_F(CreatorTest, ModuleRules) {
 TEST_F(CreatorTest, VanishedVouchedFileIsDropped) {
   Write("keep.go", "package keep\n");
   Write("gone.go", "package gone\n");
+  Write("linked.go", "package linked\n");
   Age();
   auto cache = std::make_unique<cache::StatCache>();
   Capture(cache.get());
@@ -194,6 +195,11 @@ TEST_F(CreatorTest, VanishedVouchedFileIsDropped) {
   auto src = dirio::OpenDirectory(root_, {.stat_cache = cache.get()});
   ASSERT_FALSE(src->GetFile("gone.go").Content.has_value());
   fs::remove(root_ + "/gone.go");
+  // Became a link, and its object is missing: it is read again, and a link
+  // is never captured.
+  fs::remove(root_ + "/linked.go");
+  fs::create_symlink("keep.go", root_ + "/linked.go");
+  fs::remove(data_ + "/objects/" + core::cas::Blake3HashHex("package linked\n"));
   std::string id = creator_.CreateSnapshot(*src);
   auto snap = Payload(id);
   EXPECT_EQ(snap["fileCount"], 1);
