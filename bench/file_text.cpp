@@ -1,7 +1,7 @@
 // Replacing rows of the full-text file index on a project of 20,000 files:
-// one file through IndexFile (found through the index) and through a batch
-// of one (the project's rows read once), against the plain delete by
-// project and path that FTS5 can only answer with a scan.
+// one file through IndexFile (found through the index), batches of 1 and
+// 1,000 files, against the plain delete by project and path that FTS5 can
+// only answer with a scan.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,12 +44,17 @@ void BM_IndexFile(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexFile);
 
-void BM_IndexFilesBatchOfOne(benchmark::State& state) {
+void BM_IndexFilesBatch(benchmark::State& state) {
   Index index;
   int i = 0;
-  for (auto _ : state) IndexFilesBatch(index.db, "repo", {{PathOf(i++ % kRows), "package pkg\n"}});
+  for (auto _ : state) {
+    std::map<std::string, std::string> batch;
+    for (int64_t n = 0; n < state.range(0); ++n) batch[PathOf(i++ % kRows)] = "package pkg\n";
+    IndexFilesBatch(index.db, "repo", batch);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_IndexFilesBatchOfOne);
+BENCHMARK(BM_IndexFilesBatch)->Arg(1)->Arg(100)->Arg(1000);
 
 void BM_DeleteByProjectAndPath(benchmark::State& state) {
   Index index;
