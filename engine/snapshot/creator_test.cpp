@@ -278,6 +278,31 @@ TEST_F(CreatorTest, TextIndexFollowsCaptures) {
   EXPECT_EQ(graph::ListFileTextPaths(db_, Project()), (std::set<std::string>{"big.go", "kept.go"}));
 }
 
+// A capture of real text, a slice of the system's Python standard library,
+// answers searches.
+TEST_F(CreatorTest, CapturedPythonStandardLibraryIsSearchable) {
+  std::string lib;
+  for (const auto& e : fs::directory_iterator("/usr/lib")) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("python3.", 0) == 0 && fs::exists(e.path() / "difflib.py")) lib = e.path().string();
+  }
+  if (lib.empty()) GTEST_SKIP() << "no Python standard library under /usr/lib";
+  fs::create_directories(root_ + "/lib");
+  for (const char* rel : {"difflib.py", "heapq.py", "textwrap.py", "shlex.py", "json"}) {
+    fs::copy(lib + "/" + rel, root_ + "/lib/" + rel, fs::copy_options::recursive);
+  }
+  Capture();
+
+  auto hits = graph::SearchText(db_, "SequenceMatcher", Project(), 5);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].Path, "lib/difflib.py");
+  EXPECT_EQ(hits[0].Project, "repo");
+  EXPECT_THAT(hits[0].Snippet, HasSubstr("«SequenceMatcher»"));
+  hits = graph::SearchText(db_, "heappush", Project(), 5);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].Path, "lib/heapq.py");
+}
+
 TEST_F(CreatorTest, TextIndexFailureIsAWarning) {
   Write("a.go", "package a\n");
   db_.Exec("DROP TABLE file_text");
