@@ -72,12 +72,21 @@ struct sqlSchema {
   void putTable(sqlTable t);
 };
 
-// The CREATE TABLE statements of a schema text, wherever they stand. Quoted
-// text and comments neither end a column list nor split it.
+// The CREATE TABLE statements of a schema text, wherever they stand (in
+// comments too). Quoted text and comments neither end a column list nor
+// split it.
 sqlSchema parseSQL(std::string_view text);
+// Fills the table's columns from the text between its parentheses. Each
+// piece loses its comments; pieces that open with a table constraint
+// keyword (PRIMARY KEY, FOREIGN KEY, UNIQUE, CHECK, CONSTRAINT, INDEX, KEY,
+// as whole words) are skipped.
 void parseTableColumns(std::string_view inner, sqlTable& table);
+// Splits at commas outside parentheses, quotes and comments; empty pieces
+// are kept except a last one.
 std::vector<std::string> splitColumns(std::string_view text);
+// Absent for fewer than two tokens or a reserved first token.
 std::optional<sqlColumn> parseColumnDef(std::string_view def);
+// Splits at space, tab and line feed outside parentheses and quotes.
 std::vector<std::string> tokenizeColumnDef(std::string_view def);
 
 // Line feeds and runs of white space become single spaces, the ends are
