@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <utility>
 
 #include "core/base/lexpath.h"
@@ -46,15 +47,14 @@ std::vector<std::string> extractFilesFromSignal(const d::ChangeSignal& s) {
   return out;
 }
 
-void appendDistinct(std::vector<std::string>& out, const std::vector<std::string>& paths) {
-  for (const auto& p : paths) {
-    if (!Contains(out, p)) out.push_back(p);
-  }
-}
-
 std::vector<std::string> extractFiles(const std::vector<SignalRef>& signals) {
   std::vector<std::string> out;
-  for (const auto& s : signals) appendDistinct(out, extractFilesFromSignal(*s));
+  std::set<std::string_view> seen;
+  for (const auto& s : signals) {
+    for (const auto& r : s->Evidence.FileRanges) {
+      if (seen.insert(r.Path).second) out.push_back(r.Path);
+    }
+  }
   return out;
 }
 
@@ -240,16 +240,22 @@ size_t countOverlap(const std::vector<std::string>& a, const std::vector<std::st
   return size_t(std::count_if(b.begin(), b.end(), [&](const std::string& x) { return Contains(a, x); }));
 }
 
-double computeSymbolAffinity(const d::ChangeSignal& a, const d::ChangeSignal& b) {
+// What the affinity of two signals reads, taken out once per signal.
+struct AffinityFacts {
+  std::vector<std::string> files, names;
+  const d::ChangeSignal* signal;
+};
+
+double computeSymbolAffinity(const AffinityFacts& a, const AffinityFacts& b) {
   double affinity = 0;
-  if (countOverlap(extractFilesFromSignal(a), extractFilesFromSignal(b)) > 0) affinity += 0.4;
-  auto namesA = extractSymbolNames(a), namesB = extractSymbolNames(b);
-  if (size_t s = countOverlap(namesA, namesB); s > 0) {
-    affinity += 0.3 * double(s) / double(std::max({namesA.size(), namesB.size(), size_t(1)}));
+  if (countOverlap(a.files, b.files) > 0) affinity += 0.4;
+  if (size_t s = countOverlap(a.names, b.names); s > 0) {
+    affinity += 0.3 * double(s) / double(std::max({a.names.size(), b.names.size(), size_t(1)}));
   }
-  if (a.Category == b.Category) affinity += 0.2;
-  if (size_t t = countOverlap(a.Tags, b.Tags); t > 0) {
-    affinity += 0.1 * double(t) / double(std::max({a.Tags.size(), b.Tags.size(), size_t(1)}));
+  if (a.signal->Category == b.signal->Category) affinity += 0.2;
+  const auto &tagsA = a.signal->Tags, &tagsB = b.signal->Tags;
+  if (size_t t = countOverlap(tagsA, tagsB); t > 0) {
+    affinity += 0.1 * double(t) / double(std::max({tagsA.size(), tagsB.size(), size_t(1)}));
   }
   return affinity;
 }
@@ -298,12 +304,12 @@ class Builder {
         if (auto it = index.find(t); it != index.end()) unite(s->second, it->second);
       }
     }
-    std::vector<std::string> dirs;
-    for (const auto* p : paths) dirs.push_back(lexpath::Dir(*p));
+    // Files of one directory end in one group; joining each to the first
+    // file of its directory connects them as joining every pair would.
+    std::map<std::string, size_t> firstInDir;
     for (size_t i = 0; i < paths.size(); ++i) {
-      for (size_t j = i + 1; j < paths.size(); ++j) {
-        if (dirs[i] == dirs[j]) unite(i, j);
-      }
+      auto [it, inserted] = firstInDir.emplace(lexpath::Dir(*paths[i]), i);
+      if (!inserted) unite(i, it->second);
     }
     std::vector<std::vector<SignalRef>> groups;
     std::map<size_t, size_t> groupOfRoot;
@@ -322,39 +328,52 @@ class Builder {
     if (clusters.size() < 2) return clusters;
     std::vector<ChangeCluster> large, small;
     for (auto& c : clusters) (c.Signals.size() < 2 ? small : large).push_back(std::move(c));
+    // Module -> first cluster of the large list that has it; a cluster's
+    // modules never change here.
+    std::map<std::string, size_t> firstWithModule;
+    auto enter = [&](size_t i) {
+      for (const auto& m : large[i].Modules) firstWithModule.emplace(m, i);
+    };
+    for (size_t i = 0; i < large.size(); ++i) enter(i);
+    std::map<size_t, std::set<std::string>> grownFiles;
     for (auto& sc : small) {
-      auto target = std::find_if(large.begin(), large.end(), [&](const ChangeCluster& lc) {
-        return std::any_of(lc.Modules.begin(), lc.Modules.end(),
-                           [&](const std::string& m) { return Contains(sc.Modules, m); });
-      });
-      if (target == large.end()) {
+      size_t target = SIZE_MAX;
+      for (const auto& m : sc.Modules) {
+        if (auto it = firstWithModule.find(m); it != firstWithModule.end()) target = std::min(target, it->second);
+      }
+      if (target == SIZE_MAX) {
         large.push_back(std::move(sc));
+        enter(large.size() - 1);
         continue;
       }
-      target->Signals.insert(target->Signals.end(), sc.Signals.begin(), sc.Signals.end());
-      appendDistinct(target->Files, sc.Files);
-      target->Cohesion = computeCohesion(target->Signals);
+      ChangeCluster& t = large[target];
+      auto [files, fresh] = grownFiles.try_emplace(target);
+      if (fresh) files->second.insert(t.Files.begin(), t.Files.end());
+      t.Signals.insert(t.Signals.end(), sc.Signals.begin(), sc.Signals.end());
+      for (const auto& f : sc.Files) {
+        if (files->second.insert(f).second) t.Files.push_back(f);
+      }
     }
+    // Cohesion is read only after all merges, so each grown cluster is scored once.
+    for (const auto& [i, _] : grownFiles) large[i].Cohesion = computeCohesion(large[i].Signals);
     return large;
   }
 
   std::vector<ChangeCluster> splitBySymbolAffinity(ChangeCluster c) {
     size_t n = c.Signals.size();
     if (n < 3) return {std::move(c)};
-    std::vector<std::vector<double>> affinity(n, std::vector<double>(n, 0));
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t j = i + 1; j < n; ++j) {
-        affinity[i][j] = affinity[j][i] = computeSymbolAffinity(*c.Signals[i], *c.Signals[j]);
-      }
-    }
-    // Only the affinity with each group's seed counts; membership is not chained.
+    std::vector<AffinityFacts> facts;
+    for (const auto& sig : c.Signals) facts.push_back({extractFilesFromSignal(*sig), extractSymbolNames(*sig), sig.get()});
+    // Greedy: only the affinity with each group's seed counts, so membership
+    // is not chained, and only pairs of a seed and a later free signal are
+    // ever looked at.
     std::vector<int> group(n, -1);
     int next = 0;
     for (size_t i = 0; i < n; ++i) {
       if (group[i] >= 0) continue;
       group[i] = next;
       for (size_t j = i + 1; j < n; ++j) {
-        if (group[j] < 0 && affinity[i][j] > 0.3) group[j] = next;
+        if (group[j] < 0 && computeSymbolAffinity(facts[i], facts[j]) > 0.3) group[j] = next;
       }
       ++next;
     }

@@ -240,14 +240,19 @@ IntentResult Engine::GenerateIntent(const std::vector<SignalRef>& signals, const
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const IntentCandidate& a, const IntentCandidate& b) { return a.Confidence > b.Confidence; });
   r.Primary = candidates[0];
+  bool summarised = false;
   if (primary.IsMixed && !primary.SubIntents.empty() &&
       (primary.SubIntents.size() > 1 || r.Primary.Confidence < 0.6 || r.Primary.Template == "generic_update")) {
     if (auto m = buildMixedSummaryCandidate(primary, moduleNames); m && !m->Text.empty()) {
       IntentCandidate replaced = std::exchange(r.Primary, std::move(*m));
       if (replaced.Template != "mixed_summary") r.Alternatives.push_back(std::move(replaced));
+      summarised = true;
     }
   }
-  r.Alternatives.insert(r.Alternatives.end(), candidates.begin() + 1, candidates.end());
+  // A promoted summary is not listed again among the alternatives.
+  for (auto it = candidates.begin() + 1; it != candidates.end(); ++it) {
+    if (!summarised || it->Template != "mixed_summary") r.Alternatives.push_back(std::move(*it));
+  }
 
   if (r.Primary.Confidence < 0.5) r.Warnings.push_back("Low confidence intent - consider reviewing manually");
   if (clusterCount > 3) {

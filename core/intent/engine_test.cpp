@@ -152,6 +152,17 @@ TEST(GenerateIntent, MixedClusterSummary) {
   EXPECT_THAT(r.Warnings, ElementsAre("Mixed changes detected - intent may not fully capture all changes",
                                       "  - 2 functions added", "  - 1 dependency change"));
 
+  // A template candidate that ranked first leads the alternatives, and the
+  // promoted summary is not among them again.
+  IntentResult promoted = NewEngine().GenerateIntent(
+      std::vector{Sig(FUNCTION_RENAMED, "a.go", {"name:run"}, 1.0, {"x"}), Sig(FUNCTION_ADDED, "a.go", {}, 1.0, {"x"}),
+                  Sig(TIMEOUT_CHANGED, "a.go", {}, 1.0, {"x"})},
+      {"core"}, {});
+  EXPECT_EQ(promoted.Primary.Text, "Mixed changes in core: 1 function renamed and 1 function added");
+  std::vector<std::string> templates;
+  for (const auto& a : promoted.Alternatives) templates.push_back(a.Template);
+  EXPECT_THAT(templates, ElementsAre("rename_function", "add_single_function", "update_timeout", "generic_update"));
+
   // One sub-intent and a strong specific candidate: the candidate stays.
   IntentResult kept = NewEngine().GenerateIntent(
       std::vector{Sig(FUNCTION_RENAMED, "a.go", {"name:run"}, 1.0, {"x"}), Sig(TIMEOUT_CHANGED, "a.go", {}, 1.0, {"x"})},
