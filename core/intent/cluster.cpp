@@ -68,7 +68,7 @@ std::vector<std::string> extractSymbolNames(const d::ChangeSignal& s) {
 
 std::string generateClusterID(int n) { return std::string(1, char('A' + (n - 1) % 26)); }
 
-// The item of the highest count, the first to reach it among equal counts.
+// The key of the highest count; among equal counts the one inserted first.
 template <typename V>
 const std::string* mostCommon(const OrderedGroups<V>& counts) {
   const std::string* best = nullptr;
