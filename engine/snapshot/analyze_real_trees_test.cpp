@@ -1,10 +1,9 @@
 // The full analysis over the standard libraries installed on this machine
 // (Debian's python3.11 and golang-1.19-src): it completes with symbols and
-// edges, and analysing a second snapshot of the unchanged tree adds nothing.
+// edges, and a second capture and analysis of the unchanged tree adds nothing.
 // Skipped when a tree is absent.
 #include <filesystem>
 
-#include "engine/graph/reads.h"
 #include "engine/snapshot/analyze_testing.h"
 
 namespace zov::engine::snapshot {
@@ -16,7 +15,7 @@ class RealTreeTest : public testing::AnalysisTest {
  protected:
   void AnalyzeTwice(const std::string& root, int64_t min_symbols) {
     if (!fs::is_directory(root)) GTEST_SKIP() << root << " is not installed";
-    std::string first = SnapshotOfDirectory(root, "first");
+    std::string first = creator_.CreateSnapshot(*dirio::OpenDirectory(root));
     creator_.Analyze(first, nullptr);
     EXPECT_GT(Symbols(), min_symbols);
     EXPECT_GT(Edges("IMPORTS"), 0);
@@ -25,12 +24,12 @@ class RealTreeTest : public testing::AnalysisTest {
     const int64_t symbols = Symbols();
     const int64_t nodes = Count("SELECT COUNT(*) FROM nodes");
     const int64_t edges = Count("SELECT COUNT(*) FROM edges");
-    std::string second = SnapshotOfDirectory(root, "second");
-    const int64_t files = static_cast<int64_t>(graph::GetEdges(db_, second, core::graph::HAS_FILE).size());
+    std::string second = creator_.CreateSnapshot(*dirio::OpenDirectory(root));
+    EXPECT_EQ(second, first);
     creator_.Analyze(second, nullptr);
     EXPECT_EQ(Symbols(), symbols);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM nodes"), nodes + 1);      // the Snapshot node
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM edges"), edges + files);  // its HAS_FILE edges
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM nodes"), nodes);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM edges"), edges);
   }
 };
 
