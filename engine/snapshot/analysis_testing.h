@@ -6,7 +6,10 @@
 //   t.imports("a.ts")  -> {"b.ts"}
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,11 +40,11 @@ struct analysisTree {
   importGraphMap importGraph;
 
   // Files in the given (collection) order; package.json files become
-  // manifests, files of other codes are dropped.
+  // manifests, files of other codes are dropped. Large trees are parsed on
+  // up to eight threads, one parser each.
   static analysisTree Of(const std::vector<std::pair<std::string, std::string>>& sources,
                          const analysisRules& rules = {}) {
     analysisTree t;
-    core::parse::Parser parser = core::parse::NewParser();
     for (const auto& [path, content] : sources) {
       if (core::parse::PathBase(path) == "package.json") t.manifests.push_back({path, content});
       std::string code = codeOf(path);
@@ -52,17 +55,36 @@ struct analysisTree {
       f.lang = code;
       f.content = content;
       f.isTest = core::parse::IsTestFile(path);
-      core::parse::FullAnalysis a = parser.AnalyzeFull(content, code);
-      f.exported = a.Calls.Exports;
-      for (const core::parse::Symbol& s : a.Symbols) {
-        if (!s.Name.empty() && (s.Kind == "function" || s.Kind == "method" || s.Kind == "func")) {
-          f.declared.push_back(s.Name);
-        }
-      }
-      f.parsed = std::move(a.Calls);
       t.byPath[path] = t.files.size();
       t.files.push_back(std::move(f));
     }
+
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      core::parse::Parser parser = core::parse::NewParser();
+      for (size_t i; (i = next.fetch_add(1)) < t.files.size();) {
+        fileInfo& f = t.files[i];
+        core::parse::FullAnalysis a;
+        try {
+          a = parser.AnalyzeFull(f.content, f.lang);
+        } catch (const std::exception&) {
+          continue;  // as the analysis does: no parse results
+        }
+        f.exported = a.Calls.Exports;
+        for (const core::parse::Symbol& s : a.Symbols) {
+          if (!s.Name.empty() && (s.Kind == "function" || s.Kind == "method" || s.Kind == "func")) {
+            f.declared.push_back(s.Name);
+          }
+        }
+        f.parsed = std::move(a.Calls);
+      }
+    };
+    unsigned threads = t.files.size() < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; i++) pool.emplace_back(work);
+    work();
+    for (std::thread& th : pool) th.join();
+
     t.indices = buildLangIndices(t.files, t.manifests);
     t.importGraph = buildImportGraph(t.files, t.byPath, t.indices, rules);
     return t;
