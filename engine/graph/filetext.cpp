@@ -17,6 +17,11 @@ const std::set<std::string, std::less<>> FTSTextExtensions = {
 
 namespace {
 
+// From this many entries on, a batch reads the project's rows once instead
+// of looking each path up through the index (a lookup costs about 1/250 of
+// a read of 20,000 rows).
+constexpr size_t kReadRowsBatch = 256;
+
 constexpr std::string_view kInsert = "INSERT INTO file_text (project, path, body) VALUES (?, ?, ?)";
 constexpr std::string_view kDeleteRow = "DELETE FROM file_text WHERE rowid = ?";
 
@@ -140,13 +145,17 @@ void IndexFilesBatch(DB& db, std::string_view project, const std::map<std::strin
   if (files.empty()) return;
   for (const auto& [path, body] : files) CheckPath(path);
   Tx tx = db.BeginTx();
-  FileTextRows rows;
-  try {
-    rows = ListFileTextRows(tx, project);
-  } catch (const std::exception& e) {
-    throw Error("IndexFile: delete existing", e);
+  if (files.size() < kReadRowsBatch) {
+    for (const auto& [path, body] : files) IndexFileTx(tx, project, path, body);
+  } else {
+    FileTextRows rows;
+    try {
+      rows = ListFileTextRows(tx, project);
+    } catch (const std::exception& e) {
+      throw Error("IndexFile: delete existing", e);
+    }
+    for (const auto& [path, body] : files) IndexFileTx(tx, project, path, body, rows);
   }
-  for (const auto& [path, body] : files) IndexFileTx(tx, project, path, body, rows);
   tx.Commit();
 }
 

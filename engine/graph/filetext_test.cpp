@@ -98,8 +98,11 @@ TEST_F(FileTextTest, RemoveAndClear) {
 
 TEST_F(FileTextTest, SearchLimitsProjectsAndErrors) {
   std::map<std::string, std::string> many;
-  for (int i = 0; i < 250; ++i) many["f" + std::to_string(i) + ".txt"] = "needle " + std::to_string(i);
+  for (int i = 0; i < 300; ++i) many["f" + std::to_string(i) + ".txt"] = "needle " + std::to_string(i);
+  // Large batches replace through one read of the project's rows.
   IndexFilesBatch(db_, "big", many);
+  IndexFilesBatch(db_, "big", many);
+  EXPECT_EQ(CountFileTextForProject(db_, "big"), 300);
   IndexFile(db_, "small", "only.txt", "needle here");
   EXPECT_EQ(SearchText(db_, "needle", "", 0).size(), 20u);
   EXPECT_EQ(SearchText(db_, "needle", "", 1000).size(), 200u);

@@ -59,16 +59,17 @@ bool Vanished(const std::string& abs) {
 }
 
 // The bytes of a regular file, without following a link; nullopt when it
-// has gone. `after` is its state once read, `stable` whether it held still.
+// has gone or is no regular file any more (the walk would have left it
+// out). `after` is its state once read, `stable` whether it held still.
 std::optional<std::string> ReadVouched(const std::string& abs, cache::FileStat& after, bool& stable) {
   UniqueFd fd(::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
     throw Error(std::strerror(errno));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw Error(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw Error("not a regular file");
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   cache::FileStat before = cache::StatOf(st);
   std::string data;
   char buf[65536];

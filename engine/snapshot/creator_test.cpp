@@ -187,6 +187,7 @@ TEST_F(CreatorTest, ModuleRules) {
 TEST_F(CreatorTest, VanishedVouchedFileIsDropped) {
   Write("keep.go", "package keep\n");
   Write("gone.go", "package gone\n");
+  Write("linked.go", "package linked\n");
   Age();
   auto cache = std::make_unique<cache::StatCache>();
   Capture(cache.get());
@@ -194,6 +195,11 @@ TEST_F(CreatorTest, VanishedVouchedFileIsDropped) {
   auto src = dirio::OpenDirectory(root_, {.stat_cache = cache.get()});
   ASSERT_FALSE(src->GetFile("gone.go").Content.has_value());
   fs::remove(root_ + "/gone.go");
+  // Became a link, and its object is missing: it is read again, and a link
+  // is never captured.
+  fs::remove(root_ + "/linked.go");
+  fs::create_symlink("keep.go", root_ + "/linked.go");
+  fs::remove(data_ + "/objects/" + core::cas::Blake3HashHex("package linked\n"));
   std::string id = creator_.CreateSnapshot(*src);
   auto snap = Payload(id);
   EXPECT_EQ(snap["fileCount"], 1);
@@ -270,6 +276,31 @@ TEST_F(CreatorTest, TextIndexFollowsCaptures) {
   creator_.SkipTextIndex = true;
   creator_.CreateSnapshot(dir);
   EXPECT_EQ(graph::ListFileTextPaths(db_, Project()), (std::set<std::string>{"big.go", "kept.go"}));
+}
+
+// A capture of real text, a slice of the system's Python standard library,
+// answers searches.
+TEST_F(CreatorTest, CapturedPythonStandardLibraryIsSearchable) {
+  std::string lib;
+  for (const auto& e : fs::directory_iterator("/usr/lib")) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("python3.", 0) == 0 && fs::exists(e.path() / "difflib.py")) lib = e.path().string();
+  }
+  if (lib.empty()) GTEST_SKIP() << "no Python standard library under /usr/lib";
+  fs::create_directories(root_ + "/lib");
+  for (const char* rel : {"difflib.py", "heapq.py", "textwrap.py", "shlex.py", "json"}) {
+    fs::copy(lib + "/" + rel, root_ + "/lib/" + rel, fs::copy_options::recursive);
+  }
+  Capture();
+
+  auto hits = graph::SearchText(db_, "SequenceMatcher", Project(), 5);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].Path, "lib/difflib.py");
+  EXPECT_EQ(hits[0].Project, "repo");
+  EXPECT_THAT(hits[0].Snippet, HasSubstr("«SequenceMatcher»"));
+  hits = graph::SearchText(db_, "heappush", Project(), 5);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].Path, "lib/heapq.py");
 }
 
 TEST_F(CreatorTest, TextIndexFailureIsAWarning) {

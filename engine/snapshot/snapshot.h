@@ -47,7 +47,11 @@ class Creator {
   // has to be read again and no longer matches its entry gets it refreshed.
   cache::StatCache* Cache = nullptr;
 
-  // The snapshot identifier (32 bytes). Throws zov::Error.
+  // The snapshot identifier (32 bytes). Nodes, edges and objects in one
+  // transaction; then, for a directory source, the text index follows the
+  // tree (a failure there is only a warning on stderr). A vouched-for file
+  // whose object is missing is read again and stored as it is now. Throws
+  // zov::Error.
   std::string CreateSnapshot(const filesource::FileSource& source);
 
   // The snapshot's File nodes in HAS_FILE edge order; missing targets skipped.
@@ -64,7 +68,9 @@ class Creator {
   void AnalyzeCalls(std::string_view snapshot_id, const ProgressFunc& progress);
 
   // Writes the snapshot's files under target_dir (absolute); with clean,
-  // removes script files the snapshot does not hold. Throws zov::Error.
+  // removes script files the snapshot does not hold. Paths that leave the
+  // target, and links or directories where a file belongs, are refused.
+  // Throws zov::Error.
   CheckoutResult Checkout(std::string_view snapshot_id, const std::string& target_dir, bool clean);
 
   graph::DB& DB() { return db_; }
