@@ -1,4 +1,4 @@
-// The pieces of a snapshot's analysis that the passes share: which files are
+// What the analysis passes of a snapshot share: which files are
 // read and parsed, how a definition becomes a Symbol node, the collection of
 // the snapshot's files, and the [capture-timing] lines on stderr.
 #pragma once

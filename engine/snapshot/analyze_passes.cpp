@@ -87,6 +87,7 @@ void Creator::AnalyzeCalls(std::string_view snapshot_id, const ProgressFunc& pro
   auto edges = Wrapped("getting snapshot files",
                        [&] { return graph::GetEdges(db_, snapshot_id, core::graph::HAS_FILE); });
   core::parse::Parser parser = core::parse::NewParser();
+  const analysisRules rules = analysisRules::separateCallPass();
   collectedFiles c = collectFiles(db_, edges, collectFor::callPass);
   std::vector<fileInfo>& files = c.files;
   langIndices indices = buildLangIndices(files, c.manifests);
@@ -102,7 +103,7 @@ void Creator::AnalyzeCalls(std::string_view snapshot_id, const ProgressFunc& pro
     }
     f.exported = f.parsed->Exports;
   }
-  importGraphMap importGraph = buildImportGraph(files, c.byPath, indices);
+  importGraphMap importGraph = buildImportGraph(files, c.byPath, indices, rules);
 
   std::optional<graph::Tx> tx;
   Wrapped("starting transaction", [&] { tx.emplace(db_.BeginTx()); });
@@ -116,8 +117,8 @@ void Creator::AnalyzeCalls(std::string_view snapshot_id, const ProgressFunc& pro
               [&] { graph::InsertEdge(*tx, f.id, core::graph::IMPORTS, files[hit->second].id, snapshot_id); });
     }
   }
-  writeTestsEdges(*tx, snapshot_id, files, c.byPath, importGraph);
-  writeCallsEdges(*tx, files, c.byPath, importGraph, indices, progress ? &progress : nullptr);
+  writeTestsEdges(*tx, snapshot_id, files, c.byPath, importGraph, rules);
+  writeCallsEdges(*tx, files, c.byPath, importGraph, indices, progress ? &progress : nullptr, rules);
   tx->Commit();
 }
 

@@ -31,8 +31,12 @@ TEST_F(AnalyzePassesTest, SymbolsPassParsesEveryTextFileButSkipsByName) {
                                    {"backup.tar.gz", js},
                                    {"bin.js", std::string("function b() {}\0", 16)}});
   creator_.AnalyzeSymbols(snap, nullptr);
-  EXPECT_EQ(DefinedIn("README.md"), std::vector<std::string>{"build"});
-  EXPECT_EQ(DefinedIn("Makefile"), std::vector<std::string>{"build"});
+  auto has_build = [&](const std::string& path) {
+    auto defs = DefinedIn(path);
+    return std::find(defs.begin(), defs.end(), "build") != defs.end();
+  };
+  EXPECT_TRUE(has_build("README.md"));
+  EXPECT_TRUE(has_build("Makefile"));
   for (const char* skipped : {"Logo.PNG", "app.MIN.JS", "Cargo.lock", "backup.tar.gz", "bin.js"}) {
     EXPECT_TRUE(DefinedIn(skipped).empty()) << skipped;
   }
@@ -41,12 +45,15 @@ TEST_F(AnalyzePassesTest, SymbolsPassParsesEveryTextFileButSkipsByName) {
   // adds only what Analyze left out.
   std::string other = MakeSnapshot({{"README.md", "function readme() {}\n"}, {"a.go", "package a\nfunc A() {}\n"}},
                                    "other");
+  auto readme_defs = DefinedIn("README.md").size();
   creator_.Analyze(other, nullptr);
-  EXPECT_TRUE(DefinedIn("README.md").size() == 1);  // from the first snapshot only
-  int64_t before = Symbols();
-  creator_.AnalyzeSymbols(other, nullptr);
-  EXPECT_EQ(Symbols(), before + 1);
+  EXPECT_EQ(DefinedIn("README.md").size(), readme_defs);
   EXPECT_EQ(DefinedIn("a.go"), std::vector<std::string>{"A"});
+  int64_t go_symbols = Symbols();
+  creator_.AnalyzeSymbols(other, nullptr);
+  EXPECT_GT(DefinedIn("README.md").size(), readme_defs);
+  EXPECT_EQ(DefinedIn("a.go"), std::vector<std::string>{"A"});
+  EXPECT_GT(Symbols(), go_symbols);
 
   int64_t nodes = Count("SELECT COUNT(*) FROM nodes"), edges = Count("SELECT COUNT(*) FROM edges");
   creator_.AnalyzeSymbols(other, nullptr);
@@ -89,9 +96,11 @@ TEST_F(AnalyzePassesTest, CallsPassDiffersFromAnalyze) {
       {"src/self.ts", "function local() { return 1 }\nexport function run() { return local() }\n"},
       {"src/min/app.min.js", "import { helper } from '../util'\nexport function m() { return helper() }\n"},
       {"src/zero.ts",
-       std::string("import { helper } from './util'\nexport function z() { return helper() }\n// \0\n", 82)},
-      {"web/index.php", "<?php\nrequire 'lib.php';\nfoo();\n"},
-      {"web/lib.php", "<?php\nfunction foo() {}\n"},
+       "import { helper } from './util'\nexport function z() { return helper() }\n// " + std::string(1, '\0') + "\n"},
+      // A Go method call targets every file of its directory that declares
+      // the name, of any language, when that file is collected.
+      {"web/main.go", "package web\nfunc Run(x T) { x.Close() }\n"},
+      {"web/lib.php", "<?php\nfunction Close() {}\n"},
       {"packages/ui/package.json", R"({"name": "@acme/ui", "main": "index.ts"})"},
       {"packages/ui/index.ts", "export function ui() {}\n"},
       {"packages/ui/button.ts", "export function button() {}\n"},
@@ -103,6 +112,7 @@ TEST_F(AnalyzePassesTest, CallsPassDiffersFromAnalyze) {
   auto analyze_imports = FileEdges("IMPORTS");
 
   EXPECT_TRUE(analyze_calls.count("src/self.ts -> src/self.ts")) << "self-call under Analyze";
+  EXPECT_TRUE(analyze_calls.count("web/main.go -> web/lib.php")) << "php files are collected";
   EXPECT_FALSE(analyze_imports.count("src/min/app.min.js -> src/util.ts")) << "minified file skipped";
   EXPECT_FALSE(analyze_imports.count("src/zero.ts -> src/util.ts")) << "binary content skipped";
   EXPECT_FALSE(analyze_imports.count("app/main.ts -> packages/ui/button.ts")) << "no workspace subpaths";

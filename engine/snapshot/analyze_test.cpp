@@ -1,10 +1,13 @@
 #include "engine/snapshot/analyze.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include <re2/re2.h>
 
 #include "core/base/error.h"
+#include "core/base/subprocess.h"
 #include "core/cas/cas.h"
 #include "engine/graph/reads.h"
 #include "engine/snapshot/analyze_testing.h"
@@ -72,6 +75,24 @@ TEST(AnalyzeTiming, LinesInGoDurationStyle) {
 }
 
 class AnalyzeTest : public AnalysisTest {};
+
+// The setting is read from the environment when the program starts: the
+// test runs itself again as a child with each value.
+TEST_F(AnalyzeTest, TimingIsOnOnlyForTheValueOne) {
+  if (std::getenv("ZOV_TIMING_CHILD") != nullptr) {
+    creator_.Analyze(MakeSnapshot({}), nullptr);
+    return;
+  }
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  for (auto [value, lines] : {std::pair{"1", 7}, {" 1", 0}, {"true", 0}}) {
+    auto r = zov::Run({.argv = {self, "--gtest_filter=AnalyzeTest.TimingIsOnOnlyForTheValueOne"},
+                  .env = {std::string("ZOV_CAPTURE_TIMING=") + value, "ZOV_TIMING_CHILD=1"}});
+    ASSERT_TRUE(r.Ok()) << r.out << r.err;
+    int seen = 0;
+    for (size_t at = 0; (at = r.err.find("[capture-timing] ", at)) != std::string::npos; ++at) ++seen;
+    EXPECT_EQ(seen, lines) << '"' << value << '"';
+  }
+}
 
 TEST_F(AnalyzeTest, EmptySnapshotRunsEveryPhaseAndPrintsSevenLines) {
   std::string snap = MakeSnapshot({});

@@ -59,14 +59,6 @@ class TestStore {
     return snap;
   }
 
-  // A snapshot of the tree at root as the directory source reads it.
-  std::string SnapshotOfDirectory(const std::string& root, const std::string& ref) {
-    auto source = dirio::OpenDirectory(root);
-    std::vector<TestFile> files;
-    for (const auto& f : source->GetFiles()) files.push_back({f.Path, f.Content.value_or("")});
-    return MakeSnapshot(files, ref);
-  }
-
   int64_t Count(const std::string& sql) { return db_.QueryRow(sql)->Int(0); }
   int64_t Symbols() { return Count("SELECT COUNT(*) FROM nodes WHERE kind = 'Symbol'"); }
   int64_t Edges(const std::string& type) {
