@@ -21,5 +21,14 @@ TEST(TrimSpace, AsciiAndUnicodeWhiteSpace) {
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
+TEST(Fields, SplitsAtRunsOfWhiteSpace) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(Fields(""), V{});
+  EXPECT_EQ(Fields(" \t\n "), V{});
+  EXPECT_EQ(Fields("  Update  api\tin x  "), (V{"Update", "api", "in", "x"}));
+  EXPECT_EQ(Fields("a\xc2\xa0" "b\xe2\x80\x83" "c"), (V{"a", "b", "c"}));
+  EXPECT_EQ(Fields("\xff \xe2\x80\x8bz"), (V{"\xff", "\xe2\x80\x8bz"}));  // bad bytes and ZWSP are text
+}
+
 }  // namespace
 }  // namespace zov
