@@ -68,7 +68,8 @@ TEST_F(FromChangeSetTest, SymbolAndFileMeetInOneEntryInEitherOrder) {
 }
 
 TEST_F(FromChangeSetTest, UnitsWithoutFileNodeAndIgnoredNodes) {
-  Link("MODIFIES", "Symbol", {{"file", "lib/x.rb"}, {"fqName", "X.a"}, {"signature", "def a"}, {"beforeSignature", "def a"}});
+  Link("MODIFIES", "Symbol",
+       {{"file", "lib/x.rb"}, {"fqName", "X.a"}, {"signature", "def a"}, {"beforeSignature", "def a"}});
   Link("MODIFIES", "Symbol", {{"fileId", "abcd"}, {"fqName", "capture.Style"}, {"signature", "s"}});
   Link("MODIFIES", "Symbol", {{"file", ""}, {"fqName", "empty.File"}});
   Link("MODIFIES", "File", {{"lang", "go"}, {"digest", "no path"}});

@@ -7,6 +7,7 @@
 #include "core/base/hex.h"
 #include "core/base/lexpath.h"
 #include "core/detect/categories.h"
+#include "core/detect/signal.h"
 #include "engine/graph/edges.h"
 #include "engine/graph/nodes.h"
 #include "engine/graph/reads.h"
@@ -50,7 +51,8 @@ std::optional<detect::ChangeType> payloadToChangeType(const nlohmann::json& payl
       if (!r.is_object()) continue;
       auto start = r.find("start");
       auto end = r.find("end");
-      change.Evidence.FileRanges.push_back({TextAt(r, "path").value_or(""), PointOf(start != r.end() ? &*start : nullptr),
+      change.Evidence.FileRanges.push_back({TextAt(r, "path").value_or(""),
+                                            PointOf(start != r.end() ? &*start : nullptr),
                                             PointOf(end != r.end() ? &*end : nullptr)});
     }
   }
@@ -158,7 +160,7 @@ std::string determineArea(const std::vector<Node>& symbols, const std::vector<st
 
 }  // namespace
 
-Generator::Generator(graph::DB& db) : db_(db) {}
+Generator::Generator(graph::DB& db) : db_(db), engine_(core::intent::NewEngine()) {}
 
 std::string Generator::GenerateIntent(const std::vector<detect::ChangeType>& changes,
                                       const std::vector<std::string>& modules, const std::vector<Node>& symbols,
@@ -186,6 +188,52 @@ std::string Generator::RenderIntent(std::string_view changeset_id, std::string_v
   std::string sentence = GenerateIntent(changes, modules, symbols, files);
   UpdateChangeSetIntent(changeset_id, sentence);
   return sentence;
+}
+
+core::intent::IntentResult Generator::GenerateIntentWithConfidence(std::string_view changeset_id) {
+  auto changes = GetChangeTypesForChangeSet(changeset_id);
+  auto modules = GetModulesForChangeSet(changeset_id);
+  auto files = GetChangedFilesForChangeSet(changeset_id);
+  return engine_.GenerateIntent(detect::ConvertToSignals(changes), modules, files);
+}
+
+std::string Generator::legacyGenerateIntent(std::string_view changeset_id) {
+  auto read = [](auto fn) -> decltype(fn()) {
+    try {
+      return fn();
+    } catch (const std::exception&) {
+      return {};
+    }
+  };
+  auto changes = read([&] { return GetChangeTypesForChangeSet(changeset_id); });
+  auto modules = read([&] { return GetModulesForChangeSet(changeset_id); });
+  auto symbols = read([&] { return GetSymbolsForChangeSet(changeset_id); });
+  auto files = read([&] { return GetChangedFilesForChangeSet(changeset_id); });
+  return GenerateIntent(changes, modules, symbols, files);
+}
+
+core::intent::IntentResult Generator::RenderIntentWithConfidence(std::string_view changeset_id, std::string_view edit,
+                                                                 bool regenerate, double min_confidence) {
+  core::intent::IntentResult result;
+  if (!edit.empty()) {
+    UpdateChangeSetIntent(changeset_id, edit);
+    result.Primary = {std::string(edit), 1.0, "user_provided", "User-provided intent"};
+    return result;
+  }
+  if (!regenerate) {
+    std::string stored = GetChangeSetIntent(changeset_id);
+    if (!stored.empty()) {
+      result.Primary = {std::move(stored), 1.0, "cached", "Previously saved intent"};
+      return result;
+    }
+  }
+  result = GenerateIntentWithConfidence(changeset_id);
+  if (result.Primary.Template == "generic_update" && result.Primary.Confidence < min_confidence) {
+    result.Primary = {legacyGenerateIntent(changeset_id), min_confidence, "legacy",
+                      "Fallback to legacy generation due to low confidence"};
+  }
+  if (!result.Primary.Text.empty()) UpdateChangeSetIntent(changeset_id, result.Primary.Text);
+  return result;
 }
 
 void Generator::UpdateChangeSetIntent(std::string_view changeset_id, std::string_view sentence) {

@@ -3,11 +3,14 @@
 // about the change set (its change types, affected modules, modified files
 // and the symbols the head snapshot defines in them), stored as an Intent
 // node behind the change set's single HAS_INTENT edge, and replaceable by
-// the user.
+// the user. Two ways of writing: the plain verb-and-area rules, and the
+// core's template engine with confidence scores, which falls back to the
+// plain rules when it has nothing better than its generic sentence.
 //
 //   Generator gen(db);
-//   gen.RenderIntent(cs_id, "", false);        // stored sentence, else a new one
+//   gen.RenderIntent(cs_id, "", false);           // stored sentence, else a new one
 //   gen.RenderIntent(cs_id, "Fix login", false);  // the user's sentence wins
+//   gen.RenderIntentWithConfidence(cs_id, "", true, 0.5).Primary.Confidence
 //
 // Graph failures reach the caller as the graph store reported them; missing
 // nodes behind edges, nodes of other kinds and payload values of other types
@@ -20,18 +23,33 @@
 
 #include "core/detect/change.h"
 #include "core/graph/graph.h"
+#include "core/intent/engine.h"
 #include "engine/graph/db.h"
 
 namespace zov::engine::intent {
 
 class Generator {
  public:
+  // The engine has the core's default templates and an empty clusterer.
   explicit Generator(graph::DB& db);
 
   // A non-empty edit is stored and returned. Otherwise, unless regenerate
   // is set, the stored sentence when there is one; else a sentence by the
   // plain rules (GenerateIntent), stored and returned.
   std::string RenderIntent(std::string_view changeset_id, std::string_view edit, bool regenerate);
+
+  // As RenderIntent, with the engine's candidates: an edit gives template
+  // "user_provided", a stored sentence "cached" (both confidence 1, the
+  // stored one not written again). A generated result whose primary is the
+  // engine's "generic_update" below min_confidence gets the plain-rules
+  // sentence as its primary instead (template "legacy", confidence
+  // min_confidence). The primary's text is stored.
+  core::intent::IntentResult RenderIntentWithConfidence(std::string_view changeset_id, std::string_view edit,
+                                                        bool regenerate, double min_confidence);
+
+  // The engine's result over the change types (as weighted signals), the
+  // modules and the changed files of the change set.
+  core::intent::IntentResult GenerateIntentWithConfidence(std::string_view changeset_id);
 
   // The plain rules: a verb from the categories, the first module (General
   // when none) and either the changed functions or the changed area:
@@ -60,7 +78,11 @@ class Generator {
   std::vector<core::graph::Node> GetSymbolsForChangeSet(std::string_view changeset_id);
 
  private:
+  // The plain rules over what the graph holds; read failures give empty lists.
+  std::string legacyGenerateIntent(std::string_view changeset_id);
+
   graph::DB& db_;
+  core::intent::Engine engine_;
 };
 
 }  // namespace zov::engine::intent

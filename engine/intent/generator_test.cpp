@@ -67,8 +67,12 @@ TEST_F(IntentTest, PlainRules) {
        {"Core", "Other"},
        {},
        "Refactor a, b and others in Core"},
-      {{Change(detect::FUNCTION_REMOVED, {"name:a", "name:", "name", "name:a"})}, {}, {}, "Remove a in General"},  // no empty name
-      {{Change(detect::CONDITION_CHANGED), Change(detect::FILE_DELETED)}, {}, {"src/auth/login.go"}, "Remove General login"},
+      // "name:" alone names no function
+      {{Change(detect::FUNCTION_REMOVED, {"name:a", "name:", "name", "name:a"})}, {}, {}, "Remove a in General"},
+      {{Change(detect::CONDITION_CHANGED), Change(detect::FILE_DELETED)},
+       {},
+       {"src/auth/login.go"},
+       "Remove General login"},
       {{Change(detect::FILE_ADDED), Change(detect::FILE_DELETED)}, {}, {}, "Add General codebase"},
       {{Change(detect::CONSTANT_UPDATED), Change(detect::CONDITION_CHANGED)}, {"M"}, {}, "Modify M codebase"},
       {{Change(detect::API_SURFACE_CHANGED, {"name:f"})}, {}, {}, "Update General codebase"},
@@ -179,6 +183,54 @@ TEST_F(IntentTest, GraphReadsSkipOtherKindsAndRepeats) {
   std::string headless = graph::InsertNodeDirect(db_, "ChangeSet", {{"base", "b"}});
   EXPECT_TRUE(gen_.GetSymbolsForChangeSet(headless).empty());
   EXPECT_EQ(gen_.GetChangeSetIntent(headless), "");
+}
+
+TEST_F(IntentTest, ConfidenceFallsBackToThePlainRules) {
+  AddChange(Change(detect::IMPORT_REMOVED, {}, "src/app/main.go"));
+  AddModule("App");
+  AddFile("src/app/main.go");
+  auto engine = gen_.GenerateIntentWithConfidence(cs_);
+  ASSERT_EQ(engine.Primary.Template, "generic_update") << "no template matches a removed import";
+  ASSERT_LT(engine.Primary.Confidence, 0.5);
+
+  auto r = gen_.RenderIntentWithConfidence(cs_, "", false, 0.5);
+  EXPECT_EQ(r.Primary.Template, "legacy");
+  EXPECT_EQ(r.Primary.Confidence, 0.5);
+  EXPECT_EQ(r.Primary.Text, "Change App main");
+  EXPECT_EQ(r.Primary.Reasoning, "Fallback to legacy generation due to low confidence");
+  EXPECT_EQ(r.Clusters.size(), engine.Clusters.size()) << "the engine's clusters stay";
+  EXPECT_EQ(gen_.GetChangeSetIntent(cs_), "Change App main");
+
+  auto low = gen_.RenderIntentWithConfidence(cs_, "", true, 0.0);
+  EXPECT_EQ(low.Primary.Template, "generic_update") << "no minimum, no fallback";
+  EXPECT_EQ(gen_.GetChangeSetIntent(cs_), low.Primary.Text);
+  EXPECT_EQ(IntentEdges(), 1u);
+}
+
+TEST_F(IntentTest, ConfidencePathEditsAndStoredSentences) {
+  AddChange(Change(detect::FUNCTION_ADDED, {"name:parseConfig"}));
+  AddModule("Config");
+  auto r = gen_.RenderIntentWithConfidence(cs_, "", false, 0.5);
+  EXPECT_EQ(r.Primary.Template, "add_single_function");
+  EXPECT_EQ(gen_.GetChangeSetIntent(cs_), r.Primary.Text);
+
+  auto cached = gen_.RenderIntentWithConfidence(cs_, "", false, 0.5);
+  EXPECT_EQ(cached.Primary.Text, r.Primary.Text);
+  EXPECT_EQ(cached.Primary.Template, "cached");
+  EXPECT_EQ(cached.Primary.Confidence, 1.0);
+  EXPECT_EQ(cached.Primary.Reasoning, "Previously saved intent");
+
+  auto edited = gen_.RenderIntentWithConfidence(cs_, "Teach config to parse", false, 0.5);
+  EXPECT_EQ(edited.Primary.Template, "user_provided");
+  EXPECT_EQ(edited.Primary.Reasoning, "User-provided intent");
+  EXPECT_EQ(gen_.RenderIntent(cs_, "", false), "Teach config to parse");
+  EXPECT_EQ(IntentEdges(), 1u);
+}
+
+TEST_F(IntentTest, ConfidencePathStoresNoChangesDetected) {
+  auto r = gen_.RenderIntentWithConfidence(cs_, "", false, 0.5);
+  EXPECT_EQ(r.Primary.Template, "none");
+  EXPECT_EQ(gen_.GetChangeSetIntent(cs_), "No changes detected");
 }
 
 }  // namespace
