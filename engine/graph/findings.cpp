@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "core/base/error.h"
 #include "core/base/hex.h"
+#include "core/base/quote.h"
 #include "core/base/trim.h"
 #include "core/cas/cas.h"
 #include "engine/graph/detail.h"
@@ -128,7 +127,7 @@ std::string SaveFinding(DB& db, Finding& f) {
 }
 
 void UpdateFindingState(DB& db, std::string_view id, std::string_view state, std::string_view reason) {
-  if (!ValidState(state)) throw Error(fmt::format("invalid finding state \"{}\"", state));
+  if (!ValidState(state)) throw Error("invalid finding state " + Quote(state));
   Tx tx = db.BeginTx();
   auto node = GetNode(tx, id);
   if (!node || node->Kind != KindFinding) throw Error("finding not found");

@@ -125,7 +125,7 @@ TEST_F(FindingsTest, Refusals) {
   Finding f = Make("x");
   std::string id = SaveFinding(db_, f);
   EXPECT_EQ(ErrorOf([&] { UpdateFindingState(db_, id, "Fixed", "r"); }), "invalid finding state \"Fixed\"");
-  EXPECT_EQ(ErrorOf([&] { UpdateFindingState(db_, id, "", "r"); }), "invalid finding state \"\"");
+  EXPECT_EQ(ErrorOf([&] { UpdateFindingState(db_, id, "open\n", "r"); }), "invalid finding state \"open\\n\"");
   EXPECT_EQ(ErrorOf([&] { UpdateFindingState(db_, snap_, "fixed", "r"); }), "finding not found");
   EXPECT_EQ(ErrorOf([&] { UpdateFindingState(db_, std::string(32, 'z'), "fixed", "r"); }), "finding not found");
 }
