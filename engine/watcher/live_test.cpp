@@ -2,6 +2,7 @@
 #include <set>
 #include <tuple>
 
+#include "engine/graph/objects.h"
 #include "engine/watcher/watcher_testing.h"
 
 namespace zov::engine::watcher {

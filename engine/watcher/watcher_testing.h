@@ -23,9 +23,9 @@
 #include "engine/graph/db.h"
 #include "engine/graph/edges.h"
 #include "engine/graph/nodes.h"
-#include "engine/graph/objects.h"
 #include "engine/graph/reads.h"
 #include "engine/ref/ref.h"
+#include "engine/snapshot/snapshot.h"
 #include "engine/watcher/watcher.h"
 
 namespace zov::engine::watcher::testing {
@@ -111,30 +111,12 @@ class TreeTest : public ::testing::Test {
   }
   void Remove(const std::string& rel) { std::filesystem::remove_all(root + "/" + rel); }
 
-  // Captures the tree as the directory source sees it and points snap.latest
-  // at the new snapshot.
+  // Captures the tree and points snap.latest at the new snapshot, as the
+  // capture command does.
   std::string Capture() {
     auto source = dirio::OpenDirectory(root);
-    graph::Tx tx = db.BeginTx();
-    nlohmann::json files = nlohmann::json::array();
-    std::vector<std::string> ids;
-    for (const auto& f : source->GetFiles()) {
-      std::string content = f.Content ? *f.Content : ReadAll(root + "/" + f.Path);
-      std::string digest = graph::WriteObject(db, content);
-      std::string id = graph::InsertNode(tx, "File", {{"path", f.Path}, {"lang", f.Lang}, {"digest", digest}});
-      ids.push_back(id);
-      files.push_back({{"path", f.Path}, {"lang", f.Lang}, {"digest", BytesToHex(id)}, {"contentDigest", digest}});
-    }
-    nlohmann::json digests = nlohmann::json::array();
-    for (const auto& id : ids) digests.push_back(BytesToHex(id));
-    std::string snap = graph::InsertNode(tx, "Snapshot",
-                                         {{"sourceType", "directory"},
-                                          {"sourceRef", source->Identifier()},
-                                          {"fileCount", ids.size()},
-                                          {"fileDigests", digests},
-                                          {"files", files}});
-    for (const auto& id : ids) graph::InsertEdge(tx, snap, "HAS_FILE", id, "");
-    tx.Commit();
+    snapshot::Creator creator(db, nullptr);
+    std::string snap = creator.CreateSnapshot(*source);
     ref::AutoRefManager(db).OnSnapshotCreated(snap);
     return snap;
   }
@@ -173,11 +155,6 @@ class TreeTest : public ::testing::Test {
       }
     }
     return out;
-  }
-
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   testutil::TempDir tmp;
