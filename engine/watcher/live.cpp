@@ -119,18 +119,12 @@ void Watcher::Impl::FillMaps(const std::string& latest) {
       }
     });
   }
-  for (const auto& [path, id] : fileMap) {
-    for (const cg::Edge& e : EdgesInto(db, id, cg::DEFINES_IN)) {
-      Try([&] {
-        auto sym = graph::GetNode(db, e.Src);
-        if (!sym) return;
-        auto name = sym->Payload.find("fqName");
-        if (name != sym->Payload.end() && name->is_string() && !name->get<std::string>().empty()) {
-          exportMap[name->get<std::string>()] = path;
-        }
-      });
+  // One query for the names the snapshot's files define.
+  Try([&] {
+    for (const graph::SymbolDef& def : graph::SymbolDefsScoped(db, latest)) {
+      if (fileMap.contains(def.Path)) exportMap[def.FQName] = def.Path;
     }
-  }
+  });
 }
 
 std::vector<EdgeDelta> Watcher::Impl::collectEdgesForFile(const std::string& file_id) {

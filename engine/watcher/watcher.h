@@ -87,7 +87,7 @@ class Watcher {
   void Start();
   // Ends the event thread, drops a batch that is still waiting for its quiet
   // period and waits for a running one. Activity and edge deltas stay. The
-  // watcher cannot be started again.
+  // watcher cannot be started again. Not to be called from a callback.
   void Stop();
 
   // The entries of the last 5 minutes, oldest first (kept for 10).

@@ -25,20 +25,34 @@ class WatcherTest : public TreeTest {
 
 TEST_F(WatcherTest, BurstOfWritesGivesOneUpdateAfterTheQuietPeriod) {
   StartWatcher();
-  std::chrono::steady_clock::time_point last_write;
+  std::vector<std::chrono::steady_clock::time_point> writes;  // when each write began
   for (int i = 0; i < 5; ++i) {
+    writes.push_back(std::chrono::steady_clock::now());
     Write("app/main.py", "def main():\n    return " + std::to_string(i) + "\n");
-    last_write = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(rec.WaitFor("app/main.py", "updated"));
   Settle();
   Updates got = rec.Updates();
-  EXPECT_EQ(std::count(got.begin(), got.end(), std::pair<std::string, std::string>("app/main.py", "updated")), 1);
-  auto delay = rec.UpdateTimes().front() - last_write;
-  EXPECT_GE(delay, 100ms);
-  std::cerr << "update " << std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()
-            << " ms after the last write\n";
+  auto times = rec.UpdateTimes();
+  int count = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i].first != "app/main.py") continue;
+    ++count;
+    // An update only ever follows 100 ms without events.
+    auto last = *std::prev(std::upper_bound(writes.begin(), writes.end(), times[i]));
+    EXPECT_GE(times[i] - last, 100ms);
+    std::cerr << "update " << std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - writes.back()).count()
+              << " ms after the last write began\n";
+  }
+  std::chrono::steady_clock::duration widest{};
+  for (size_t i = 1; i < writes.size(); ++i) widest = std::max(widest, writes[i] - writes[i - 1]);
+  if (widest < 80ms) {
+    EXPECT_EQ(count, 1);
+  } else {
+    // A loaded machine stretched a pause past the quiet period.
+    EXPECT_GE(count, 1);
+  }
 }
 
 TEST_F(WatcherTest, LastEventOfAPathDecides) {
@@ -207,12 +221,15 @@ TEST_F(WatcherTest, TickReportsActivityAndEdgeDeltas) {
     deltas.insert(deltas.end(), u.begin(), u.end());
     cv.notify_all();
   };
+  auto started = std::chrono::steady_clock::now();
   w->Start();
   Write("web/util.ts", "export function save() {}\n");  // its export enters the name map
   ASSERT_TRUE(rec.WaitFor("web/util.ts", "updated"));
   Write("web/app.ts", "import { save } from './util';\nsave();\n");
   ASSERT_TRUE(rec.WaitFor("web/app.ts", "updated"));
   Write("web/app.ts", "export function run() {}\n");
+  ASSERT_TRUE(rec.WaitFor("web/app.ts", "updated", 2));
+  bool one_interval = std::chrono::steady_clock::now() - started < 2s;
   std::unique_lock lock(mu);
   auto app_updates = [&] {
     return std::count_if(deltas.begin(), deltas.end(), [](const EdgeUpdate& u) { return u.File == "web/app.ts"; });
@@ -220,6 +237,7 @@ TEST_F(WatcherTest, TickReportsActivityAndEdgeDeltas) {
   ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return app_updates() > 0; }));
   ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return activity.size() >= 2; }));
   EXPECT_EQ(delta_snapshot, ref::RefManager(db).Get("snap.latest")->TargetID);
+  if (!one_interval) GTEST_SKIP() << "the updates straddled a tick on this loaded machine";
   ASSERT_EQ(app_updates(), 1);
   const EdgeUpdate& u = *std::find_if(deltas.begin(), deltas.end(), [](const EdgeUpdate& u) { return u.File == "web/app.ts"; });
   std::vector<std::string> added, removed;

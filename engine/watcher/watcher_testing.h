@@ -3,6 +3,7 @@
 // watcher's callbacks.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -49,14 +50,12 @@ class Recorder {
     };
   }
 
-  // Waits until the update (path, op) has been reported; false after 10 s.
-  bool WaitFor(const std::string& path, const std::string& op) {
+  // Waits until the update (path, op) has been reported times times; false
+  // after 10 s.
+  bool WaitFor(const std::string& path, const std::string& op, int times = 1) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, 10s, [&] {
-      for (const auto& u : updates_) {
-        if (u.first == path && u.second == op) return true;
-      }
-      return false;
+      return std::count(updates_.begin(), updates_.end(), std::pair(path, op)) >= times;
     });
   }
 
