@@ -1,7 +1,9 @@
 // Snapshot commands: capture, snap, snapshot, changeset, import, list, dump,
 // graph and completion.
 #include "cli/app.h"
+#include "cli/capture.h"
 #include "cli/families.h"
+#include "cli/snapshot_ops.h"
 
 namespace zov::cli {
 
@@ -107,14 +109,14 @@ void AddSnapshotCommands(Command& root) {
             .short_help = "Capture your project (snapshot + analyze) in one step",
             .long_help = kCaptureLong,
             .group = "start",
-            .run = NotAvailable,
+            .run = RunCapture,
             .flags = {ExplainFlag(), Flag::String("message", "", "Capture message (shown as CI run headline)").Short('m'),
                       Flag::Bool("all", "Include live-synced peer changes (default: capture only your own changes)")}});
   root.Add({.use = "snap [path]",
             .short_help = "Quick directory snapshot (no Git)",
             .long_help = kSnapLong,
             .group = "advanced",
-            .run = NotAvailable});
+            .run = RunSnap});
   root.Add({.use = "import",
             .short_help = "Import git history as semantic snapshots",
             .long_help = kImportLong,
@@ -130,7 +132,7 @@ void AddSnapshotCommands(Command& root) {
   snapshot.Add({.use = "create",
                 .short_help = "Create a snapshot from a Git ref or directory",
                 .long_help = kSnapshotCreateLong,
-                .run = NotAvailable,
+                .run = RunSnapshotCreate,
                 .flags = {Flag::String("repo", ".", "Path to the Git repository"),
                           Flag::String("dir", "", "Path to directory (creates snapshot without Git)"),
                           Flag::String("git", "", "Git ref to snapshot (explicit mode)"),
@@ -145,7 +147,7 @@ void AddSnapshotCommands(Command& root) {
                  .short_help = "Create a changeset between two snapshots",
                  .long_help = kChangesetCreateLong,
                  .args = MaximumNArgs(2),
-                 .run = NotAvailable,
+                 .run = RunChangesetCreate,
                  .flags = {Flag::String("message", "", "Changeset message describing the intent").Short('m'),
                            Flag::String("git-base", "", "Git ref for base snapshot (instead of snapshot ID)"),
                            Flag::String("git-head", "", "Git ref for head snapshot (instead of snapshot ID)"),

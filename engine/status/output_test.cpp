@@ -38,7 +38,8 @@ Result Changed() {
 }
 
 SemanticResult Semantic() {
-  return SemanticResult{.ChangeTypes = {"API", "BEHAVIOR", "API"},
+  return SemanticResult{.ChangeTypes = {core::detect::NewFileChange("API", "a.go"), core::detect::NewFileChange("BEHAVIOR", "a.go"),
+                                        core::detect::NewFileChange("API", "a.go")},
                         .CategoryCounts = {{"BEHAVIOR", 1}, {"API", 2}},
                         .AffectedFiles = 1};
 }

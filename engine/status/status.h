@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/detect/change.h"
 #include "engine/drift/report.h"
+#include "engine/graph/db.h"
 
 namespace zov::engine::status {
 
@@ -37,13 +39,21 @@ struct Result {
 };
 
 struct SemanticResult {
-  // The category of each change type found, in the detector's order.
-  std::vector<std::string> ChangeTypes;
+  std::vector<core::detect::ChangeType> ChangeTypes;  // in the detector's order
   std::map<std::string, int> CategoryCounts;
   int AffectedFiles = 0;
 };
 
 enum OutputFormat { FormatDefault = 0, FormatNameOnly = 1, FormatJSON = 2 };
+
+// Compares the files under Options.Dir with the baseline snapshot by content
+// digest. Errors: "opening directory: ...", "resolving baseline '<text>':
+// ...", "getting snapshot files: ...".
+Result Compute(graph::DB& db, const Options& options);
+
+// Runs the change detector over every modified file whose baseline object
+// can be read; unreadable or unparsable files are left out.
+SemanticResult AnalyzeSemantic(graph::DB& db, const Result& r, const SemanticOptions& options);
 
 // The JSON form: baseline, baselineRef, noBaseline, added, modified,
 // deleted, summary, semantic, drift, in that order.

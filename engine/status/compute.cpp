@@ -1,0 +1,160 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "core/base/error.h"
+#include "core/base/lexpath.h"
+#include "core/base/file.h"
+#include "core/cas/cas.h"
+#include "core/detect/detector.h"
+#include "core/parse/parser.h"
+#include "engine/cache/filecache.h"
+#include "engine/dirio/dirio.h"
+#include "engine/gitio/gitio.h"
+#include "engine/graph/objects.h"
+#include "engine/ref/resolver.h"
+#include "engine/snapshot/snapshot.h"
+#include "engine/status/status.h"
+
+namespace zov::engine::status {
+
+namespace {
+
+std::string TextKey(const nlohmann::json& payload, const char* key) {
+  auto it = payload.find(key);
+  return it != payload.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::vector<snapshot::Node> BaselineFiles(graph::DB& db, std::string_view id) {
+  try {
+    return snapshot::Creator(db, nullptr).GetSnapshotFiles(id);
+  } catch (const std::exception& e) {
+    throw Error("getting snapshot files", e);
+  }
+}
+
+// The baseline as (id, label); nullopt when no snapshot exists.
+std::optional<std::pair<std::string, std::string>> ResolveBaseline(graph::DB& db, const std::string& against) {
+  ref::Resolver resolver(db);
+  if (!against.empty()) {
+    try {
+      return std::make_pair(resolver.Resolve(against, "Snapshot").ID, against);
+    } catch (const std::exception& e) {
+      throw Error("resolving baseline '" + against + "'", e);
+    }
+  }
+  try {
+    return std::make_pair(resolver.Resolve("@snap:last", "Snapshot").ID, std::string("snap.latest"));
+  } catch (const ref::NotFoundError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Result Compute(graph::DB& db, const Options& options) {
+  const std::string dir = options.Dir.empty() ? "." : options.Dir;
+  std::unique_ptr<dirio::DirectorySource> source;
+  try {
+    source = dirio::OpenDirectory(dir);
+  } catch (const std::exception& e) {
+    throw Error("opening directory", e);
+  }
+
+  Result r;
+  auto baseline = ResolveBaseline(db, options.Against);
+  if (!baseline) {
+    r.NoBaseline = true;
+    for (const auto& f : source->GetFiles()) r.Added.push_back(f.Path);
+    std::sort(r.Added.begin(), r.Added.end());
+    return r;
+  }
+  r.BaselineID = baseline->first;
+  r.BaselineRef = baseline->second;
+
+  std::optional<cache::FileCache> digests;
+  if (options.UseCache) {
+    try {
+      digests.emplace(cache::FileCache::Open(options.CacheDir.empty() ? dir : options.CacheDir));
+    } catch (const std::exception&) {
+    }
+  }
+  std::unordered_map<std::string, std::string> current;
+  for (const auto& f : source->GetFiles()) {
+    const std::string& content = f.Content ? *f.Content : std::string();
+    std::string digest;
+    if (digests) {
+      std::string on_disk = dir == "." ? f.Path : dir + "/" + f.Path;
+      struct stat st;
+      if (::stat(on_disk.c_str(), &st) == 0) digest = digests->GetOrCompute(f.Path, cache::StatOf(st), content);
+    }
+    if (digest.empty()) digest = core::cas::Blake3HashHex(content);
+    current[f.Path] = std::move(digest);
+  }
+  if (digests) digests->Close();
+
+  std::unordered_map<std::string, std::string> base;
+  for (const auto& node : BaselineFiles(db, r.BaselineID)) base[TextKey(node.Payload, "path")] = TextKey(node.Payload, "digest");
+
+  for (const auto& [path, digest] : current) {
+    auto it = base.find(path);
+    if (it == base.end())
+      r.Added.push_back(path);
+    else if (it->second != digest)
+      r.Modified.push_back(path);
+  }
+  for (const auto& [path, _] : base)
+    if (!current.contains(path)) r.Deleted.push_back(path);
+  std::sort(r.Added.begin(), r.Added.end());
+  std::sort(r.Modified.begin(), r.Modified.end());
+  std::sort(r.Deleted.begin(), r.Deleted.end());
+  return r;
+}
+
+SemanticResult AnalyzeSemantic(graph::DB& db, const Result& r, const SemanticOptions& options) {
+  SemanticResult out;
+  if (r.Modified.empty()) return out;
+  // Old contents of the modified paths only.
+  std::unordered_map<std::string, std::string> wanted;
+  for (const auto& p : r.Modified) wanted.emplace(p, "");
+  for (const auto& node : BaselineFiles(db, r.BaselineID)) {
+    std::string path = TextKey(node.Payload, "path"), digest = TextKey(node.Payload, "digest");
+    auto it = wanted.find(path);
+    if (it == wanted.end() || digest.empty()) continue;
+    try {
+      it->second = graph::ReadObject(db, digest);
+    } catch (const std::exception&) {
+      wanted.erase(it);
+    }
+  }
+
+  const std::string dir = options.Dir.empty() ? "." : options.Dir;
+  core::detect::Detector detector = core::detect::NewDetector(core::parse::NewParser());
+  for (const auto& path : r.Modified) {
+    auto old = wanted.find(path);
+    if (old == wanted.end() || old->second.empty()) continue;
+    std::optional<std::string> now;
+    try {
+      now = ReadFileIfExists(lexpath::Join(dir, path));
+    } catch (const std::exception&) {
+    }
+    if (!now) continue;
+    std::vector<core::detect::ChangeType> changes;
+    try {
+      changes = detector.DetectChanges(path, old->second, *now, "", gitio::DetectLang(path));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (changes.empty()) continue;
+    ++out.AffectedFiles;
+    for (auto& c : changes) {
+      ++out.CategoryCounts[c.Category];
+      out.ChangeTypes.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace zov::engine::status
