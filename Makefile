@@ -21,8 +21,12 @@ build: bootstrap $(RELEASE)/build.ninja
 build-debug: bootstrap $(DEBUG)/build.ninja
 	cmake --build $(DEBUG) -j $(JOBS)
 
+# Captures this checkout into a data directory under the build tree (twice:
+# the second finds no changes).
+RUN_DATA := $(abspath $(RELEASE))/run-zov
 run: build
-	$(RELEASE)/cmd/zov/zov --help
+	ZOV_DIR=$(RUN_DATA) $(RELEASE)/cmd/zov/zov capture .
+	ZOV_DIR=$(RUN_DATA) $(RELEASE)/cmd/zov/zov capture .
 
 test: build-debug
 	@core/detect/fetch_testdata.sh $(DEBUG) || echo "warning: could not fetch the npm test packages; that test will skip" >&2
