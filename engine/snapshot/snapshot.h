@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/graph/graph.h"
 #include "core/modulematch/modulematch.h"
+#include "engine/cache/statcache.h"
 #include "engine/filesource/filesource.h"
 #include "engine/graph/db.h"
 
@@ -41,6 +43,9 @@ class Creator {
 
   // When set, CreateSnapshot leaves the full-text index alone.
   bool SkipTextIndex = false;
+  // The stat cache the source consulted, when any: a vouched-for file that
+  // has to be read again and no longer matches its entry gets it refreshed.
+  cache::StatCache* Cache = nullptr;
 
   // The snapshot identifier (32 bytes). Throws zov::Error.
   std::string CreateSnapshot(const filesource::FileSource& source);
@@ -66,6 +71,15 @@ class Creator {
   const core::modulematch::Matcher* Matcher() const { return matcher_; }
 
  private:
+  // A file of a capture bound for the full-text index; content is absent
+  // when the stat cache vouched for it unread.
+  struct ftsCandidate {
+    std::string path;
+    std::optional<std::string_view> content;
+    std::string digest;
+  };
+  void syncFileText(const std::vector<ftsCandidate>& candidates);
+
   graph::DB& db_;
   const core::modulematch::Matcher* matcher_;
 };
