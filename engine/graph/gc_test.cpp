@@ -174,15 +174,13 @@ TEST_F(GCTest, WorkspacePayloadNamesRoots) {
   std::string cs = InsertNodeDirect(db_, "ChangeSet", {{"from", "x"}});
   std::string lost = Snapshot({File("b.txt", "b\n")}, "other");
   std::string ws(16, 'w');
+  std::string review(16, 'r');
   Tx tx = db_.BeginTx();
   InsertWorkspace(tx, ws,
                   {{"name", "w"},
                    {"baseSnapshot", BytesToHex(base)},
                    {"headSnapshot", "not hex"},
                    {"openChangeSets", {BytesToHex(cs), 7}}});
-  tx.Commit();
-  std::string review(16, 'r');
-  tx = db_.BeginTx();
   InsertReview(tx, review, {{"title", "t"}});
   tx.Commit();
 

@@ -10,6 +10,7 @@
 #include "core/base/hex.h"
 #include "engine/graph/gc.h"
 #include "engine/graph/maintenance.h"
+#include "engine/graph/nodes.h"
 #include "engine/graph/payload.h"
 #include "engine/graph/snapshot_meta.h"
 

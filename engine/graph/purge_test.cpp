@@ -206,7 +206,8 @@ TEST_F(PurgeTest, PurgedBytesLeaveTheDatabaseFiles) {
   PurgeResult r = ExecutePurge(db_, BuildPurgePlan(db_, {"secrets/**"}));
   EXPECT_TRUE(r.Compacted) << r.CompactionError;
   EXPECT_THAT(FilesHolding(token), ::testing::IsEmpty());
-  EXPECT_THAT(FilesHolding("plantedtoken7f3a9c"), ::testing::IsEmpty()) << "the text index's folded terms";
+  // The text index keeps its terms case-folded and prefix-compressed.
+  EXPECT_THAT(FilesHolding("token7f3a9c"), ::testing::IsEmpty());
   EXPECT_TRUE(Exists(s));
   EXPECT_TRUE(Exists(app));
 }
