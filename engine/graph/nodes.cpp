@@ -18,8 +18,10 @@ namespace cas = core::cas;
 namespace {
 
 // Snapshot keys that may leave the payload for the side map: review status
-// first, then the gate's and orchestrator's decorations.
-constexpr std::array<std::string_view, 3> pureStatusKeys = {"dismissed", "approvedAt", "dismissedAt"};
+// and the paths purge removed (purge.h) first, then the gate's and
+// orchestrator's decorations.
+constexpr std::array<std::string_view, 4> pureStatusKeys = {"dismissed", "approvedAt", "dismissedAt",
+                                                             "purgedPaths"};
 constexpr std::array<std::string_view, 10> decorationKeys = {
     "gateVerdict",    "gateBlastRadius", "gateReasons",       "gateTouches",        "gateRenameResiduals",
     "targetSnapshot", "integratedFrom",  "orchestratorAgent", "acceptanceCriteria", "completenessSummary"};

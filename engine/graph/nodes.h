@@ -66,7 +66,7 @@ bool HasNode(Tx& tx, std::string_view id);
 // transaction:
 //   - Workspace and Review payloads change freely;
 //   - a Snapshot may change only its status keys (dismissed, approvedAt,
-//     dismissedAt) and decoration keys (gateVerdict, gateReasons, ...): they
+//     dismissedAt, purgedPaths) and decoration keys (gateVerdict, gateReasons, ...): they
 //     move to the side map (a null value removes one there), and the rest
 //     must still hash to the identifier;
 //   - any other change that alters NodeID(kind, payload) is refused.

@@ -23,6 +23,7 @@
 #include "core/cas/cas.h"
 #include "engine/graph/nodes.h"
 #include "engine/graph/objects.h"
+#include "engine/graph/purge.h"
 #include "engine/snapshot/snapshot.h"
 
 namespace zov::engine::snapshot {
@@ -226,6 +227,15 @@ CheckoutResult Creator::Checkout(std::string_view snapshot_id, const std::string
     throw Error("getting snapshot files", e);
   }
 
+  // Paths purged from history are absent from the snapshot, whatever its
+  // file list still says.
+  std::unordered_set<std::string> purged;
+  if (auto it = snap->Payload.find(graph::PurgedPathsKey); it != snap->Payload.end() && it->is_array()) {
+    for (const auto& p : *it) {
+      if (p.is_string()) purged.insert(p.get<std::string>());
+    }
+  }
+
   CheckoutResult result{.TargetDir = target_dir};
   std::unordered_set<std::string> paths;
   UniqueFd root;  // opened at the first file, created when missing
@@ -233,6 +243,7 @@ CheckoutResult Creator::Checkout(std::string_view snapshot_id, const std::string
     auto path_it = f.Payload.find("path");
     if (path_it == f.Payload.end() || !path_it->is_string()) continue;
     const std::string path = path_it->get<std::string>();
+    if (purged.count(path)) continue;
     paths.insert(lexpath::Clean(path));
     auto digest_it = f.Payload.find("digest");
     if (digest_it == f.Payload.end() || !digest_it->is_string()) {
