@@ -39,6 +39,7 @@
 #include "engine/dirio/dirio.h"
 #include "engine/explain/explain.h"
 #include "engine/graph/objects.h"
+#include "engine/graph/payload.h"
 #include "engine/memstat/memstat.h"
 #include "engine/ref/ref.h"
 #include "engine/ref/resolver.h"
@@ -144,11 +145,6 @@ std::optional<std::string> Git(std::initializer_list<std::string> args) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-std::string TextKey(const nlohmann::json& payload, const char* key) {
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 std::string ShortName(const std::string& name) {
@@ -259,10 +255,10 @@ captureSummary computeCaptureSummary(graph::DB& db, std::string_view new_snapsho
     auto index = [](const std::vector<engine::snapshot::Node>& files, std::vector<std::string>* order) {
       std::unordered_map<std::string, Side> out;
       for (const auto& f : files) {
-        std::string path = TextKey(f.Payload, "path");
+        std::string path = graph::PayloadText(f.Payload, "path");
         if (path.empty()) continue;
         if (order != nullptr && !out.contains(path)) order->push_back(path);
-        out[path] = {TextKey(f.Payload, "digest"), TextKey(f.Payload, "lang")};
+        out[path] = {graph::PayloadText(f.Payload, "digest"), graph::PayloadText(f.Payload, "lang")};
       }
       return out;
     };

@@ -25,6 +25,7 @@
 #include "engine/graph/edges.h"
 #include "engine/graph/nodes.h"
 #include "engine/graph/objects.h"
+#include "engine/graph/payload.h"
 #include "engine/graph/reads.h"
 #include "engine/ref/ref.h"
 
@@ -46,11 +47,6 @@ void Out(std::string_view s) {
 void Err(std::string_view s) {
   std::fflush(stdout);
   std::fwrite(s.data(), 1, s.size(), stderr);
-}
-
-std::string TextKey(const nlohmann::json& payload, const char* key) {
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 const char* kClosing = "╰────────────────────────────────────────────";
@@ -108,6 +104,29 @@ void MoveLatest(graph::DB& db, std::string_view id, const std::map<std::string, 
   }
 }
 
+// The module rules; a failure prints "failed" first.
+Matcher LoadMatcherOrFail() {
+  try {
+    return loadMatcher();
+  } catch (const std::exception&) {
+    Out("failed\n");
+    throw;
+  }
+}
+
+// The snapshot of source, with the "done"/"failed" line.
+std::string CreateOrFail(snapshot::Creator& creator, const engine::filesource::FileSource& source) {
+  std::string id;
+  try {
+    id = creator.CreateSnapshot(source);
+  } catch (const std::exception& e) {
+    Out("failed\n");
+    throw Error("creating snapshot", e);
+  }
+  Out("done\n");
+  return id;
+}
+
 struct SnapshotRun {
   std::string dir;  // wins over git when both are set
   std::string git;
@@ -118,13 +137,7 @@ struct SnapshotRun {
 
 void RunSnapshot(const SnapshotRun& run) {
   graph::DB db = openDB();
-  Matcher matcher;
-  try {
-    matcher = loadMatcher();
-  } catch (const std::exception&) {
-    Out("failed\n");
-    throw;
-  }
+  Matcher matcher = LoadMatcherOrFail();
   Out(fmt::format("found {} modules\n", matcher.GetAllModules().size()));
   if (!run.args.empty()) {
     PositionalBox(run.args[0]);
@@ -151,14 +164,7 @@ void RunSnapshot(const SnapshotRun& run) {
   }
 
   snapshot::Creator creator(db, &matcher);
-  std::string id;
-  try {
-    id = creator.CreateSnapshot(*source);
-  } catch (const std::exception& e) {
-    Out("failed\n");
-    throw Error("creating snapshot", e);
-  }
-  Out("done\n");
+  std::string id = CreateOrFail(creator, *source);
   AnalyzeSymbolsWithProgress(creator, id);
   std::map<std::string, std::string> meta;
   if (!run.message.empty()) meta["zov.message"] = run.message;
@@ -172,7 +178,7 @@ std::unordered_map<std::string, std::string> DigestsByPath(const std::vector<sna
   for (const auto& f : files) {
     auto path = f.Payload.find("path");
     if (path == f.Payload.end() || !path->is_string()) continue;
-    out[path->get<std::string>()] = TextKey(f.Payload, "digest");
+    out[path->get<std::string>()] = graph::PayloadText(f.Payload, "digest");
   }
   return out;
 }
@@ -230,13 +236,7 @@ void RunSnapshotCreate(Invocation& inv) {
 void RunSnap(Invocation& inv) { RunSnapshot({.dir = inv.Args().empty() ? "." : inv.Args()[0]}); }
 
 std::string createSnapshotFromDir(graph::DB& db, const std::string& dir) {
-  Matcher matcher;
-  try {
-    matcher = loadMatcher();
-  } catch (const std::exception&) {
-    Out("failed\n");
-    throw;
-  }
+  Matcher matcher = LoadMatcherOrFail();
   Out(fmt::format("found {} modules\nScanning directory: {}\n", matcher.GetAllModules().size(), dir));
   std::unique_ptr<engine::dirio::DirectorySource> source;
   try {
@@ -245,14 +245,7 @@ std::string createSnapshotFromDir(graph::DB& db, const std::string& dir) {
     throw Error("opening directory", e);
   }
   snapshot::Creator creator(db, &matcher);
-  std::string id;
-  try {
-    id = creator.CreateSnapshot(*source);
-  } catch (const std::exception& e) {
-    Out("failed\n");
-    throw Error("creating snapshot", e);
-  }
-  Out("done\n");
+  std::string id = CreateOrFail(creator, *source);
   AnalyzeSymbolsWithProgress(creator, id);
   MoveLatest(db, id, {});
   Out(fmt::format("Created snapshot: {}\n", BytesToHex(id)));
@@ -335,7 +328,7 @@ std::string createChangesetFromSnapshots(graph::DB& db, std::string_view base, s
     for (const auto& f : files) {
       auto path = f.Payload.find("path");
       if (path == f.Payload.end() || !path->is_string()) continue;
-      out[path->get<std::string>()] = {f.ID, TextKey(f.Payload, "digest"), TextKey(f.Payload, "lang")};
+      out[path->get<std::string>()] = {f.ID, graph::PayloadText(f.Payload, "digest"), graph::PayloadText(f.Payload, "lang")};
     }
     return out;
   };
@@ -502,7 +495,7 @@ void RunChangesetCreate(Invocation& inv) {
       ++types;
     } else if (e.Type == "AFFECTS") {
       auto n = graph::GetNode(db, e.Dst);
-      if (n && n->Kind == "Module") module_names.push_back(TextKey(n->Payload, "name"));
+      if (n && n->Kind == "Module") module_names.push_back(graph::PayloadText(n->Payload, "name"));
     }
   }
   Out(fmt::format("Created changeset: {}\nChanged files: {}\nChange types detected: {}\nAffected modules: [{}]\n",

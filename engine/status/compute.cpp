@@ -14,6 +14,7 @@
 #include "engine/dirio/dirio.h"
 #include "engine/gitio/gitio.h"
 #include "engine/graph/objects.h"
+#include "engine/graph/payload.h"
 #include "engine/ref/resolver.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/status/status.h"
@@ -21,11 +22,6 @@
 namespace zov::engine::status {
 
 namespace {
-
-std::string TextKey(const nlohmann::json& payload, const char* key) {
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 std::vector<snapshot::Node> BaselineFiles(graph::DB& db, std::string_view id) {
   try {
@@ -96,7 +92,7 @@ Result Compute(graph::DB& db, const Options& options) {
   if (digests) digests->Close();
 
   std::unordered_map<std::string, std::string> base;
-  for (const auto& node : BaselineFiles(db, r.BaselineID)) base[TextKey(node.Payload, "path")] = TextKey(node.Payload, "digest");
+  for (const auto& node : BaselineFiles(db, r.BaselineID)) base[graph::PayloadText(node.Payload, "path")] = graph::PayloadText(node.Payload, "digest");
 
   for (const auto& [path, digest] : current) {
     auto it = base.find(path);
@@ -120,7 +116,7 @@ SemanticResult AnalyzeSemantic(graph::DB& db, const Result& r, const SemanticOpt
   std::unordered_map<std::string, std::string> wanted;
   for (const auto& p : r.Modified) wanted.emplace(p, "");
   for (const auto& node : BaselineFiles(db, r.BaselineID)) {
-    std::string path = TextKey(node.Payload, "path"), digest = TextKey(node.Payload, "digest");
+    std::string path = graph::PayloadText(node.Payload, "path"), digest = graph::PayloadText(node.Payload, "digest");
     auto it = wanted.find(path);
     if (it == wanted.end() || digest.empty()) continue;
     try {
