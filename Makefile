@@ -35,6 +35,7 @@ test: build-debug
 bench: build
 	$(RELEASE)/bench/zov_bench_hash_tree $(BENCH_DIR)
 	$(RELEASE)/bench/zov_bench_startup
+	$(RELEASE)/bench/zov_bench_capture 10000
 
 clean:
 	rm -rf build

@@ -1,0 +1,123 @@
+// `zov capture` on a generated tree beside git on the same tree: cold
+// snapshot only, cold with analysis, warm unchanged, one file changed and 1%
+// changed, with `git add -A && git write-tree` and `git status` as the
+// peers, the ratios and the database growth of each capture.
+//
+//   zov_bench_capture [FILES...]   (default 10000; 100000 for the large case)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/base/subprocess.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+std::string FileText(int i, int version) {
+  std::string n = std::to_string(i);
+  if (i % 2 == 0)
+    return "export function f" + n + "(a) {\n  if (a > " + std::to_string(version) + ") return a + " + n +
+           "\n  return 0\n}\n";
+  return "package p" + std::to_string(i / 500) + "\n\nfunc F" + n + "(a int) int {\n\treturn a + " +
+         std::to_string(version) + "\n}\n";
+}
+
+std::string PathOf(int i) {
+  return "pkg" + std::to_string(i / 500) + "/f" + std::to_string(i) + (i % 2 == 0 ? ".js" : ".go");
+}
+
+void Write(const fs::path& root, int i, int version) {
+  fs::path p = root / PathOf(i);
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << FileText(i, version);
+}
+
+double Time(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& env = {}) {
+  auto t0 = Clock::now();
+  zov::RunResult r = zov::Run({.argv = argv, .dir = dir.string(), .env = env});
+  double s = Seconds(t0);
+  if (!r.Ok()) std::fprintf(stderr, "%s failed: %s%s\n", argv[0].c_str(), r.out.c_str(), r.err.c_str());
+  return s;
+}
+
+uintmax_t DBSize(const fs::path& data) {
+  uintmax_t total = 0;
+  for (const char* f : {"db.sqlite", "db.sqlite-wal"}) {
+    std::error_code ec;
+    auto s = fs::file_size(data / f, ec);
+    if (!ec) total += s;
+  }
+  return total;
+}
+
+void Case(int files) {
+  fs::path root = fs::temp_directory_path() / ("zov-bench-capture-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::remove_all(root.string() + "-snaponly");
+  fs::remove_all(root.string() + "-data");
+  for (int i = 0; i < files; ++i) Write(root, i, 1);
+  std::vector<std::string> git_env = {"GIT_AUTHOR_NAME=b", "GIT_AUTHOR_EMAIL=b@example.com", "GIT_COMMITTER_NAME=b",
+                                      "GIT_COMMITTER_EMAIL=b@example.com"};
+  Time({"git", "init", "-q"}, root);
+  std::printf("tree: %d generated files\n", files);
+  std::printf("%-34s %10s %10s %8s %12s\n", "case", "zov (s)", "git (s)", "ratio", "db growth");
+
+  auto report = [&](const char* name, double zov, double git, uintmax_t before, const fs::path& data) {
+    std::printf("%-34s %10.3f %10.3f %8.2f %10.1f KB\n", name, zov, git, git > 0 ? zov / git : 0.0,
+                (static_cast<double>(DBSize(data)) - static_cast<double>(before)) / 1024);
+    std::fflush(stdout);
+  };
+
+  // Cold snapshot only: a fresh agent-watcher session file makes capture skip analysis.
+  fs::path snap_only = root.string() + "-snaponly";
+  fs::create_directories(snap_only);
+  auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  std::ofstream(snap_only / "mcp-session-bench.json") << "{\"updatedAt\": " << now_ms << "}";
+  std::vector<std::string> env_snap = {"ZOV_DIR=" + snap_only.string()};
+  double git_add = Time({"sh", "-c", "git add -A && git write-tree >/dev/null"}, root, git_env);
+  report("cold snapshot only", Time({ZOV_EXE, "capture"}, root, env_snap), git_add, 0, snap_only);
+
+  fs::path data = root.string() + "-data";
+  std::vector<std::string> env = {"ZOV_DIR=" + data.string()};
+  report("cold with analysis", Time({ZOV_EXE, "capture"}, root, env), git_add, 0, data);
+
+  uintmax_t before = DBSize(data);
+  double git_status = Time({"git", "status", "--porcelain"}, root);
+  report("warm unchanged", Time({ZOV_EXE, "capture"}, root, env), git_status, before, data);
+
+  Write(root, 0, 2);
+  before = DBSize(data);
+  git_status = Time({"git", "status", "--porcelain"}, root);
+  report("one file changed", Time({ZOV_EXE, "capture"}, root, env), git_status, before, data);
+
+  for (int i = 0; i < files; i += 100) Write(root, i, 3);
+  before = DBSize(data);
+  git_status = Time({"git", "status", "--porcelain"}, root);
+  report("1% changed", Time({ZOV_EXE, "capture"}, root, env), git_status, before, data);
+  std::printf("targets: cold snapshot <= 0.5x git add -A; warm unchanged <= 2x git status\n\n");
+  fs::remove_all(root);
+  fs::remove_all(snap_only);
+  fs::remove_all(data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {10000};
+  for (int n : sizes) Case(n);
+}
