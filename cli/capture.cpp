@@ -248,6 +248,7 @@ captureSummary computeCaptureSummary(graph::DB& db, std::string_view new_snapsho
   captureSummary s;
   try {
     std::string base = engine::ref::Resolver(db).Resolve("@snap:last", "Snapshot").ID;
+    if (base == new_snapshot) return s;  // the same tree: nothing changed
     engine::snapshot::Creator creator(db, &matcher);
     struct Side {
       std::string digest, lang;
