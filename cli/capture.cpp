@@ -96,18 +96,19 @@ UniqueFd CreateExclusive(const std::string& path, std::string_view what) {
       pid, pid));
 }
 
-std::string DirectoryEntriesOf(const std::string& dir, std::vector<std::string>* names) {
+// The entry names of dir in directory order; none when it cannot be read.
+std::vector<std::string> DirectoryEntriesOf(const std::string& dir) {
+  std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return "";
-  while (dirent* e = ::readdir(d)) names->push_back(e->d_name);
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) names.push_back(e->d_name);
   ::closedir(d);
-  return "";
+  return names;
 }
 
 // The first agent-watcher session file younger than 120 s, as (name, age).
 std::optional<std::pair<std::string, std::chrono::milliseconds>> FreshWatcherSession() {
-  std::vector<std::string> names;
-  DirectoryEntriesOf(zovDir, &names);
+  const std::vector<std::string> names = DirectoryEntriesOf(zovDir);
   int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
@@ -145,10 +146,6 @@ std::optional<std::string> Git(std::initializer_list<std::string> args) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-std::string ShortName(const std::string& name) {
-  return name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
 }
 
 constexpr std::array<std::string_view, 3> kBuckets = {"Structural", "Behavioral", "API/Contract"};
@@ -272,14 +269,6 @@ captureSummary computeCaptureSummary(graph::DB& db, std::string_view new_snapsho
     auto add = [&](std::string_view category, const std::string& path) {
       s.changeTypes[std::string(category)].push_back(path);
     };
-    auto read = [&](const std::string& digest) -> std::string {
-      if (digest.empty()) return "";
-      try {
-        return graph::ReadObject(db, digest);
-      } catch (const std::exception&) {
-        return "";
-      }
-    };
     for (const std::string& path : head_order) {
       const Side& head = head_files[path];
       auto it = base_files.find(path);
@@ -288,7 +277,7 @@ captureSummary computeCaptureSummary(graph::DB& db, std::string_view new_snapsho
         add(detect::FILE_ADDED, path);
       } else if (it->second.digest != head.digest) {
         ++s.filesChanged;
-        std::string before = read(it->second.digest), after = read(head.digest);
+        std::string before = ReadObjectOrEmpty(db, it->second.digest), after = ReadObjectOrEmpty(db, head.digest);
         if (!before.empty() && !after.empty()) {
           static const std::set<std::string, std::less<>> semantic = {"go", "js", "py", "ts", "jsx", "tsx"};
           std::vector<detect::ChangeType> found;
@@ -396,7 +385,7 @@ void RunCapture(Invocation& inv) {
       creator.Analyze(snap, [](int done, int total, const std::string& name) {
         if (initMode) return;
         if (verbose)
-          debugf("Analyzing... {}/{} {}", done, total, ShortName(name));
+          debugf("Analyzing... {}/{} {}", done, total, shortFileName(name));
         else
           Progress(fmt::format("\rAnalyzing... {}/{}", done, total));
       });

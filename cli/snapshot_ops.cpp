@@ -183,15 +183,6 @@ std::unordered_map<std::string, std::string> DigestsByPath(const std::vector<sna
   return out;
 }
 
-std::string ReadObjectOrEmpty(graph::DB& db, const std::string& digest) {
-  if (digest.empty()) return "";
-  try {
-    return graph::ReadObject(db, digest);
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
 // A revision git understands (HEAD, HEAD~1, a short hash) as its full commit
 // hash, so the git source, which takes branches, tags and full hashes, can
 // open it. Anything git cannot resolve is passed on unchanged.
@@ -219,10 +210,22 @@ std::unique_ptr<engine::gitio::GitSource> OpenGitRef(const std::string& repo, co
 
 }  // namespace
 
+std::string ReadObjectOrEmpty(graph::DB& db, const std::string& digest) {
+  if (digest.empty()) return "";
+  try {
+    return graph::ReadObject(db, digest);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string shortFileName(std::string_view name) {
+  if (name.size() > 40) return "..." + std::string(name.substr(name.size() - 37));
+  return std::string(name);
+}
+
 std::string symbolProgressLine(int done, int total, std::string_view name) {
-  std::string shown(name);
-  if (shown.size() > 40) shown = "..." + shown.substr(shown.size() - 37);
-  return fmt::format("\rAnalyzing symbols... {}/{} {}\033[K", done, total, shown);
+  return fmt::format("\rAnalyzing symbols... {}/{} {}\033[K", done, total, shortFileName(name));
 }
 
 void RunSnapshotCreate(Invocation& inv) {

@@ -34,6 +34,12 @@ std::vector<std::string> getChangedFiles(engine::graph::DB& db, engine::snapshot
 std::string createChangesetFromSnapshots(engine::graph::DB& db, std::string_view base, std::string_view head,
                                          std::string_view message);
 
+// The object's bytes, or "" when the digest is empty or the object unreadable.
+std::string ReadObjectOrEmpty(engine::graph::DB& db, const std::string& digest);
+// A file name for progress lines: names over 40 bytes become "..." and their
+// last 37 bytes.
+std::string shortFileName(std::string_view name);
+
 // The progress line of the symbol pass: "\rAnalyzing symbols... 3/10 a.go" and
 // erase-to-end; names over 40 bytes become "..." and their last 37 bytes.
 std::string symbolProgressLine(int done, int total, std::string_view name);

@@ -5,22 +5,17 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/graph/reads.h"
+#include "engine/graph/payload.h"
 
 namespace zov::engine::diff {
 
 namespace {
 
-std::string Text(const nlohmann::json& payload, std::string_view key) {
-  if (!payload.is_object()) return {};
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 Action FileAction(const nlohmann::json& file) {
-  std::string action = Text(file, "action");
+  std::string action = graph::PayloadText(file, "action");
   if (action == ActionAdded || action == ActionRemoved) return action;
-  bool before = !Text(file, "beforeDigest").empty();
-  bool after = !Text(file, "digest").empty();
+  bool before = !graph::PayloadText(file, "beforeDigest").empty();
+  bool after = !graph::PayloadText(file, "digest").empty();
   if (!before && after) return Action(ActionAdded);
   if (before && !after) return Action(ActionRemoved);
   return Action(ActionModified);
@@ -44,8 +39,8 @@ std::string LastDotted(const std::string& name) {
 std::optional<SemanticDiff> FromChangeSet(graph::DB& db, const core::graph::Node* changeset) {
   if (!changeset || changeset->Kind != core::graph::KindChangeSet) return std::nullopt;
   SemanticDiff out;
-  out.Base = Text(changeset->Payload, "base");
-  out.Head = Text(changeset->Payload, "head");
+  out.Base = graph::PayloadText(changeset->Payload, "base");
+  out.Head = graph::PayloadText(changeset->Payload, "head");
 
   nlohmann::json exported;
   try {
@@ -59,24 +54,24 @@ std::optional<SemanticDiff> FromChangeSet(graph::DB& db, const core::graph::Node
   std::map<std::string, FileDiff> files;
   for (const auto& node : *nodes) {
     if (!node.is_object()) continue;
-    std::string kind = Text(node, "kind");
+    std::string kind = graph::PayloadText(node, "kind");
     const nlohmann::json payload = node.value("payload", nlohmann::json());
     if (kind == core::graph::KindFile) {
-      std::string path = Text(payload, "path");
+      std::string path = graph::PayloadText(payload, "path");
       if (path.empty()) continue;
       FileDiff& entry = files[path];
       entry.Path = path;
       entry.Action = FileAction(payload);
-      entry.AfterHash = Text(payload, "digest");
+      entry.AfterHash = graph::PayloadText(payload, "digest");
     } else if (kind == core::graph::KindSymbol) {
-      std::string path = Text(payload, "file");
+      std::string path = graph::PayloadText(payload, "file");
       if (path.empty()) continue;
       UnitDiff unit;
-      unit.FQName = Text(payload, "fqName");
-      unit.Kind = Text(payload, "kind");
-      unit.AfterSig = Text(payload, "signature");
-      unit.BeforeSig = Text(payload, "beforeSignature");
-      unit.ChangeType = Text(payload, "changeType");
+      unit.FQName = graph::PayloadText(payload, "fqName");
+      unit.Kind = graph::PayloadText(payload, "kind");
+      unit.AfterSig = graph::PayloadText(payload, "signature");
+      unit.BeforeSig = graph::PayloadText(payload, "beforeSignature");
+      unit.ChangeType = graph::PayloadText(payload, "changeType");
       unit.Action = UnitAction(unit);
       unit.Name = LastDotted(unit.FQName);
       auto [it, made] = files.try_emplace(path);

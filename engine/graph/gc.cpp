@@ -34,12 +34,6 @@ std::optional<std::string> PayloadID(const json& value) {
   }
 }
 
-std::string TextField(const json& payload, const char* key) {
-  if (!payload.is_object()) return "";
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // Nodes of one kind with decoded payloads, in row order.
 std::vector<Node> NodesOfKind(core::sqlite::Database& db, std::string_view kind) {
   std::vector<Node> nodes;
@@ -167,7 +161,7 @@ Planned ComputePlan(DB& db, core::sqlite::Database& conn, const GCOptions& optio
     if (reached.count(n.ID)) continue;
     if (n.Kind == cg::KindFinding || n.Kind == cg::KindVornMemory) continue;
     if (!options.Aggressive && (n.Kind == cg::KindSymbol || n.Kind == cg::KindModule)) continue;
-    std::string path = TextField(n.Payload, "path");
+    std::string path = PayloadText(n.Payload, "path");
     if (!options.Keep.empty() && !path.empty() && MatchesKeepPattern(options.Keep, path)) continue;
     fate[i] = (n.Kind == cg::KindAuthorshipLog || n.Kind == cg::KindIntent) ? Fate::FollowOwner : Fate::Collect;
   }
@@ -197,7 +191,7 @@ Planned ComputePlan(DB& db, core::sqlite::Database& conn, const GCOptions& optio
   for (size_t i = 0; i < all.size(); ++i) {
     if (fate[i] != Fate::Keep || all[i].Kind != cg::KindFile) continue;
     for (const char* key : {"digest", "contentDigest"}) {
-      std::string d = TextField(all[i].Payload, key);
+      std::string d = PayloadText(all[i].Payload, key);
       if (!d.empty()) live.insert(d);
     }
   }
@@ -211,7 +205,7 @@ Planned ComputePlan(DB& db, core::sqlite::Database& conn, const GCOptions& optio
     Node& n = all[i];
     if (n.Kind == cg::KindFile) {
       ++plan.FileCount;
-      std::string digest = TextField(n.Payload, "digest");
+      std::string digest = PayloadText(n.Payload, "digest");
       if (detail::IsObjectName(digest) && !live.count(digest) && listed.insert(digest).second) {
         plan.ObjectsToDelete.push_back(digest);
         if (measure) {

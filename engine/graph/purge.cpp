@@ -22,12 +22,6 @@ namespace cg = core::graph;
 using core::sqlite::Blob;
 using nlohmann::json;
 
-std::string TextField(const json& payload, const char* key) {
-  if (!payload.is_object()) return "";
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // Nodes of one kind as stored (no side map), in row order.
 std::vector<Node> StoredNodes(core::sqlite::Database& db, std::string_view kind) {
   std::vector<Node> nodes;
@@ -83,10 +77,10 @@ PurgePlan BuildPurgePlan(DB& db, const std::vector<std::string>& patterns) {
   std::unordered_set<std::string> kept_digests;
   std::vector<std::string> digests;
   for (auto& f : files) {
-    std::string path = TextField(f.Payload, "path");
+    std::string path = PayloadText(f.Payload, "path");
     bool matched = !path.empty() && MatchesAnyPattern(patterns, path);
     for (const char* key : {"digest", "contentDigest"}) {
-      std::string d = TextField(f.Payload, key);
+      std::string d = PayloadText(f.Payload, key);
       if (d.empty()) continue;
       if (!matched) {
         kept_digests.insert(d);
@@ -183,7 +177,7 @@ PurgeResult ExecutePurge(DB& db, const PurgePlan& plan) {
     std::vector<std::string> path_of;
     for (const auto& f : plan.FileNodes) {
       file_ids.insert(f.ID);
-      path_of.push_back(TextField(f.Payload, "path"));
+      path_of.push_back(PayloadText(f.Payload, "path"));
       hex_to_path.emplace(BytesToHex(f.ID), path_of.back());
     }
 

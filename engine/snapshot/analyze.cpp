@@ -20,6 +20,7 @@
 #include "engine/graph/objects.h"
 #include "engine/graph/reads.h"
 #include "engine/snapshot/snapshot.h"
+#include "engine/graph/payload.h"
 
 namespace zov::engine::snapshot {
 
@@ -42,20 +43,6 @@ std::string_view BaseName(std::string_view path) {
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string TextField(const nlohmann::json& payload, const char* key) {
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-template <typename F>
-auto Wrapped(const char* context, F&& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    throw Error(context, e);
-  }
 }
 
 // The offset of (row, column): row line feeds in, plus the column, capped at
@@ -188,8 +175,8 @@ collectedFiles collectFiles(graph::DB& db, const std::vector<Edge>& hasFileEdges
   for (const Edge& e : hasFileEdges) {
     auto node = Wrapped("getting file node", [&] { return graph::GetNode(db, e.Dst); });
     if (!node) continue;
-    const std::string path = TextField(node->Payload, "path");
-    const std::string lang = normalizeLang(TextField(node->Payload, "lang"));
+    const std::string path = graph::PayloadText(node->Payload, "path");
+    const std::string lang = normalizeLang(graph::PayloadText(node->Payload, "lang"));
     auto digest_it = node->Payload.find("digest");
     const bool has_digest = digest_it != node->Payload.end() && digest_it->is_string();
     const std::string digest = has_digest ? digest_it->get<std::string>() : "";
@@ -287,16 +274,7 @@ void Creator::Analyze(std::string_view snapshot_id, const ProgressFunc& progress
 
   phase = Clock::now();
   Wrapped("starting edge transaction", [&] { tx.emplace(db_.BeginTx()); });
-  for (const fileInfo& f : files) {
-    auto it = importGraph.find(f.path);
-    if (it == importGraph.end()) continue;
-    for (const std::string& target : it->second) {
-      auto hit = c.byPath.find(target);
-      if (hit == c.byPath.end()) continue;
-      Wrapped("inserting IMPORTS edge",
-              [&] { graph::InsertEdge(*tx, f.id, core::graph::IMPORTS, files[hit->second].id, snapshot_id); });
-    }
-  }
+  writeImportsEdges(*tx, snapshot_id, files, c.byPath, importGraph);
   writeTestsEdges(*tx, snapshot_id, files, c.byPath, importGraph);
   Wrapped("committing import/test edges", [&] { tx->Commit(); });
   tx.reset();
@@ -312,6 +290,20 @@ void Creator::Analyze(std::string_view snapshot_id, const ProgressFunc& progress
     throw;
   }
   timingPrint("06-calls-edges", phase);
+}
+
+void writeImportsEdges(graph::Tx& tx, std::string_view snapshot_id, const std::vector<fileInfo>& files,
+                       const filesByPathMap& byPath, const importGraphMap& importGraph) {
+  for (const fileInfo& f : files) {
+    auto it = importGraph.find(f.path);
+    if (it == importGraph.end()) continue;
+    for (const std::string& target : it->second) {
+      auto hit = byPath.find(target);
+      if (hit == byPath.end()) continue;
+      Wrapped("inserting IMPORTS edge",
+              [&] { graph::InsertEdge(tx, f.id, core::graph::IMPORTS, files[hit->second].id, snapshot_id); });
+    }
+  }
 }
 
 }  // namespace zov::engine::snapshot

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/error.h"
 #include "core/graph/graph.h"
 #include "core/parse/records.h"
 #include "engine/graph/db.h"
@@ -67,6 +68,21 @@ enum class collectFor { fullAnalysis, callPass };
 // ones of at most 512,000 bytes; package.json files of any size and language
 // become manifests. Error: "getting file node: ...".
 collectedFiles collectFiles(graph::DB& db, const std::vector<core::graph::Edge>& hasFileEdges, collectFor mode);
+
+// IMPORTS edges from each file to every collected path its imports resolved
+// to, with the snapshot as context. Error: "inserting IMPORTS edge: ...".
+void writeImportsEdges(graph::Tx& tx, std::string_view snapshot_id, const std::vector<fileInfo>& files,
+                       const filesByPathMap& byPath, const importGraphMap& importGraph);
+
+// Runs f; a failure becomes zov::Error "<context>: <cause>".
+template <typename F>
+auto Wrapped(const char* context, F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    throw Error(context, e);
+  }
+}
 
 // Set once from ZOV_CAPTURE_TIMING when the program starts: on exactly for "1".
 extern bool captureTimingEnabled;

@@ -11,24 +11,11 @@
 #include "engine/graph/reads.h"
 #include "engine/snapshot/analyze.h"
 #include "engine/snapshot/snapshot.h"
+#include "engine/graph/payload.h"
 
 namespace zov::engine::snapshot {
 
 namespace {
-
-template <typename F>
-auto Wrapped(const char* context, F&& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    throw Error(context, e);
-  }
-}
-
-std::string TextField(const nlohmann::json& payload, const char* key) {
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -44,7 +31,7 @@ void Creator::AnalyzeSymbols(std::string_view snapshot_id, const ProgressFunc& p
     const std::string& file_id = edges[i].Dst;
     auto node = Wrapped("getting file node", [&] { return graph::GetNode(db_, file_id); });
     if (!node) continue;
-    const std::string path = TextField(node->Payload, "path");
+    const std::string path = graph::PayloadText(node->Payload, "path");
     if (progress) progress(static_cast<int>(i) + 1, total, path);
 
     if (isBinaryOrImageFile(path)) continue;
@@ -67,7 +54,7 @@ void Creator::AnalyzeSymbols(std::string_view snapshot_id, const ProgressFunc& p
 
     core::parse::ParsedFile parsed;
     try {
-      parsed = parser.Parse(content, normalizeLang(TextField(node->Payload, "lang")));
+      parsed = parser.Parse(content, normalizeLang(graph::PayloadText(node->Payload, "lang")));
     } catch (const std::exception&) {
       continue;
     }
@@ -107,16 +94,7 @@ void Creator::AnalyzeCalls(std::string_view snapshot_id, const ProgressFunc& pro
 
   std::optional<graph::Tx> tx;
   Wrapped("starting transaction", [&] { tx.emplace(db_.BeginTx()); });
-  for (const fileInfo& f : files) {
-    auto it = importGraph.find(f.path);
-    if (it == importGraph.end()) continue;
-    for (const std::string& target : it->second) {
-      auto hit = c.byPath.find(target);
-      if (hit == c.byPath.end()) continue;
-      Wrapped("inserting IMPORTS edge",
-              [&] { graph::InsertEdge(*tx, f.id, core::graph::IMPORTS, files[hit->second].id, snapshot_id); });
-    }
-  }
+  writeImportsEdges(*tx, snapshot_id, files, c.byPath, importGraph);
   writeTestsEdges(*tx, snapshot_id, files, c.byPath, importGraph, rules);
   writeCallsEdges(*tx, files, c.byPath, importGraph, indices, progress ? &progress : nullptr, rules);
   tx->Commit();
