@@ -1,12 +1,15 @@
 #include "cli/prune.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "cli/app.h"
 #include "cli/capture.h"
 #include "cli/dbhelpers.h"
+#include "cli/helpers.h"
 #include "core/base/error.h"
 #include "core/cas/cas.h"
 #include "engine/graph/gc.h"
@@ -46,6 +49,21 @@ int pruneStaleSessionRefs(eg::DB& db) {
     ++count;
   }
   return count;
+}
+
+// A purged file left in the working tree comes back with the next capture.
+void warnStillInWorkingTree(const std::vector<std::string>& paths) {
+  std::string root = gitRepoRootOrCwd();
+  std::set<std::string> seen;
+  for (const auto& path : paths) {
+    if (!seen.insert(path).second) continue;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(root) / path, ec)) continue;
+    std::fprintf(stderr,
+                 "Warning: %s is still in the working tree; the next `zov capture` stores it again unless you delete "
+                 "it or add it to .zovignore.\n",
+                 path.c_str());
+  }
 }
 
 }  // namespace
@@ -166,11 +184,13 @@ void RunPurge(Invocation& inv) {
       "Not reached: copies already pushed to a remote, spawned workspace copies and their graphs, and git history "
       "(a commit that holds the file still holds it).\n");
   std::printf("Note: Run `zov push --force` to propagate to remote.\n");
+  warnStillInWorkingTree(plan.Paths);
   // The graph is purged either way; the scrub is not done while old pages remain.
   if (!result.Compacted) {
     throw Error("compacting the database: " + result.CompactionError +
-                "; the purged files are gone from the graph, but their bytes may remain in db.sqlite or its log "
-                "until it is vacuumed with no other zov process open");
+                "; the purged files are gone from the graph, but their bytes may remain in db.sqlite or its log. "
+                "Close other zov processes, then run: sqlite3 " + db.Path() +
+                " 'VACUUM; PRAGMA wal_checkpoint(TRUNCATE);'");
   }
 }
 
