@@ -1,5 +1,7 @@
 #include "cli/prune.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -28,6 +30,10 @@ double MiB(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
 // A preview unless --yes, and --dry-run wins over --yes.
 bool isDryRun(const Invocation& inv) { return !inv.Bool("yes") || inv.Bool("dry-run"); }
+
+bool isSessionBaseRef(std::string_view name) {
+  return name.size() >= 8 && name.starts_with("session.") && name.ends_with(".base");
+}
 
 // Session base refs created more than 30 days ago; failed deletions count too.
 int pruneStaleSessionRefs(eg::DB& db) {
@@ -68,10 +74,6 @@ void warnStillInWorkingTree(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-bool isSessionBaseRef(std::string_view name) {
-  return name.size() >= 8 && name.starts_with("session.") && name.ends_with(".base");
-}
-
 void RunPrune(Invocation& inv) {
   bool dry_run = isDryRun(inv);
   int64_t since = inv.Int("since");
@@ -85,7 +87,7 @@ void RunPrune(Invocation& inv) {
 
   eg::GCPlan plan;
   try {
-    plan = eg::BuildGCPlan(db, {.SinceDays = static_cast<int>(since),
+    plan = eg::BuildGCPlan(db, {.SinceDays = static_cast<int>(std::min<int64_t>(since, INT_MAX)),
                                 .Aggressive = inv.Bool("aggressive"),
                                 .DryRun = dry_run,
                                 .Keep = inv.Strings("keep")});

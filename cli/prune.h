@@ -4,17 +4,11 @@
 // capture lock.
 #pragma once
 
-#include <chrono>
-#include <string_view>
-
 #include "cli/command.h"
 
 namespace zov::cli {
 
 void RunPrune(Invocation& inv);
 void RunPurge(Invocation& inv);
-
-// Whether a ref is a session base ref: "session." ... ".base".
-bool isSessionBaseRef(std::string_view name);
 
 }  // namespace zov::cli
