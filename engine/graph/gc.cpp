@@ -3,7 +3,6 @@
 #include <deque>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/base/error.h"
@@ -140,9 +139,6 @@ Planned ComputePlan(DB& db, core::sqlite::Database& conn, const GCOptions& optio
   }
   std::unordered_set<std::string> reached;
   Reach(conn, seeds, reached);
-
-  std::unordered_map<std::string, const Node*> by_id;
-  for (const auto& n : all) by_id.emplace(n.ID, &n);
 
   enum class Fate : uint8_t { Keep, Collect };
   std::vector<Fate> fate(all.size(), Fate::Keep);
