@@ -4,9 +4,17 @@
 // peers, the ratios and the database growth of each capture.
 //
 //   zov_bench_capture [FILES...]   (default 10000; 100000 for the large case)
+//
+// Warm unchanged is the best of three runs: on a shared machine one run is
+// mostly noise. On 10,000 files (8 shared cores, loaded):
+//   before: cold snapshot 11.1 s, cold with analysis 41.9 s, warm unchanged
+//           1.9 s (12.7x git status), one file changed 3.3 s
+//   after:  cold snapshot 2.0 s, cold with analysis 5.3 s, warm unchanged
+//           0.7 s, one file changed 2.9 s
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,8 +103,12 @@ void Case(int files) {
   report("cold with analysis", Time({ZOV_EXE, "capture"}, root, env), git_add, 0, data);
 
   uintmax_t before = DBSize(data);
-  double git_status = Time({"git", "status", "--porcelain"}, root);
-  report("warm unchanged", Time({ZOV_EXE, "capture"}, root, env), git_status, before, data);
+  double git_status = 1e9, warm = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    git_status = std::min(git_status, Time({"git", "status", "--porcelain"}, root));
+    warm = std::min(warm, Time({ZOV_EXE, "capture"}, root, env));
+  }
+  report("warm unchanged (best of 3)", warm, git_status, before, data);
 
   Write(root, 0, 2);
   before = DBSize(data);
