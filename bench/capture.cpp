@@ -6,11 +6,17 @@
 //   zov_bench_capture [FILES...]   (default 10000; 100000 for the large case)
 //
 // Warm unchanged is the best of three runs: on a shared machine one run is
-// mostly noise. On 10,000 files (8 shared cores, loaded):
-//   before: cold snapshot 11.1 s, cold with analysis 41.9 s, warm unchanged
-//           1.9 s (12.7x git status), one file changed 3.3 s
-//   after:  cold snapshot 2.0 s, cold with analysis 5.3 s, warm unchanged
-//           0.7 s, one file changed 2.9 s
+// mostly noise. On 10,000 files, one run each on the same shared machine
+// (seconds, ratio to git):
+//                         before               after
+//   cold snapshot only    7.27  (1.55x add)    1.49  (0.34x add)
+//   cold with analysis    7.74                 2.28
+//   warm unchanged        1.24  (27x status)   0.28  (7x status)
+//   one file changed      1.92                 0.89
+//   1% changed            3.16                 1.06
+// On a busier moment the cold capture with analysis took 41.9 s before
+// (one fsync per object) and 5.3 s after.
+
 #include <sys/stat.h>
 #include <unistd.h>
 
