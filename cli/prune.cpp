@@ -17,6 +17,7 @@
 #include "engine/graph/gc.h"
 #include "engine/graph/purge.h"
 #include "engine/ref/ref.h"
+#include "engine/snapshot/parsecache.h"
 
 namespace zov::cli {
 
@@ -172,6 +173,11 @@ void RunPurge(Invocation& inv) {
     result = eg::ExecutePurge(db, plan);
   } catch (const std::exception& e) {
     throw Error("executing purge", e);
+  }
+  try {
+    engine::snapshot::RemoveParseCache(zovDir);
+  } catch (const std::exception& e) {
+    throw Error("the purged files are gone from the graph, but the parse cache may still name what was in them", e);
   }
   std::printf("\nPurge complete.");
   if (plan.BytesReclaimed > 0) std::printf(" Reclaimed ~%.2f MiB.", MiB(plan.BytesReclaimed));

@@ -1,5 +1,7 @@
 #include "engine/snapshot/parsecache.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,6 +296,13 @@ std::unique_ptr<ParseCache> LoadParseCache(const std::string& data_dir) {
   } catch (const std::exception&) {
   }
   return cache;
+}
+
+void RemoveParseCache(const std::string& data_dir) {
+  std::string path = data_dir + "/parsecache.bin";
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw Error(fmt::format("removing {}: {}", path, std::strerror(errno)));
+  }
 }
 
 }  // namespace zov::engine::snapshot

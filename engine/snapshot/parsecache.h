@@ -78,4 +78,8 @@ std::string ProgramIdentity();
 // The cache of <data_dir>; never fails.
 std::unique_ptr<ParseCache> LoadParseCache(const std::string& data_dir);
 
+// Deletes the cache file of <data_dir> (names and strings of purged contents
+// live in it too); the next analysis parses afresh. Throws zov::Error.
+void RemoveParseCache(const std::string& data_dir);
+
 }  // namespace zov::engine::snapshot
