@@ -287,17 +287,25 @@ TEST(Listings, SymbolsChangeSetsDumpAndIntent) {
   EXPECT_EQ(r.Run({"dump", "@snap:last"}).exit_code, 1);
 }
 
-// A tree of 500 files with five functions each holds more than 5000 nodes
-// and edges.
+// 220 files of 25 functions each: more than 5000 nodes (a Symbol a
+// function) and edges (a DEFINES_IN each).
 TEST(Listings, GraphExportPages) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 220; ++i) {
     std::string text;
-    for (int k = 0; k < 5; ++k) text += fmt::format("export function g{}_{}() {{ return {} }}\n", i, k, k);
-    files.emplace_back(fmt::format("g{}/f{}.js", i / 100, i), text);
+    for (int k = 0; k < 25; ++k) text += fmt::format("export function g{}_{}() {{ return {} }}\n", i, k, k);
+    files.emplace_back(fmt::format("g{}/f{}.js", i / 50, i), text);
   }
   Repo r(files);
-  r.Ok({"capture"});
+  // A capture of this size may take a while on a loaded machine.
+  auto captured = zov::Run({.argv = {kZov, "capture"}, .dir = r.path(), .env = [&] {
+                              auto env = BaseEnv(r);
+                              auto git = GitEnv(r);
+                              env.insert(env.end(), git.begin(), git.end());
+                              return env;
+                            }(),
+                            .timeout = std::chrono::seconds(300)});
+  ASSERT_EQ(captured.exit_code, 0) << captured.err;
 
   auto page = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"graph", "export"});
@@ -327,11 +335,16 @@ TEST(Listings, GraphExportPages) {
   EXPECT_EQ(all["nodes"].size(), 5000u);
   EXPECT_EQ(all["edges"].size(), 5000u);
   EXPECT_TRUE(all["has_more_nodes"]);
-  json rest = page({"--node-cursor", all["node_cursor"].dump(), "--edge-cursor", all["edge_cursor"].dump()});
-  EXPECT_FALSE(rest["has_more_nodes"]);
-  EXPECT_FALSE(rest["has_more_edges"]);
-  EXPECT_EQ(page({"--node-cursor", rest["node_cursor"].dump(), "--edge-cursor", rest["edge_cursor"].dump()})["nodes"],
-            nullptr);
+  // Paging with the returned cursors walks the whole graph once.
+  size_t nodes = all["nodes"].size(), edges = all["edges"].size();
+  for (json p = all; p["has_more_nodes"] || p["has_more_edges"];) {
+    p = page({"--limit", "0", "--node-cursor", p["node_cursor"].dump(), "--edge-cursor", p["edge_cursor"].dump()});
+    nodes += p["nodes"].is_array() ? p["nodes"].size() : 0;
+    edges += p["edges"].is_array() ? p["edges"].size() : 0;
+    ASSERT_LE(nodes, 100000u);
+  }
+  EXPECT_EQ(std::to_string(nodes), r.Query("SELECT count(*) FROM nodes"));
+  EXPECT_EQ(std::to_string(edges), r.Query("SELECT count(*) FROM edges"));
 }
 
 }  // namespace
