@@ -38,12 +38,14 @@ std::vector<CallSiteRef> GetCallSitesOfCallee(DB& db, std::string_view callee,
                              "AND c.kind = 'Symbol' AND json_extract(c.payload, '$.calleeName') = ? ORDER BY e.rowid",
                          *into_path, callee));
   } else {
-    // The walk starts from the few call sites that carry the name.
+    // The walk starts from the few call sites that carry the name and
+    // reaches their edges by context; the unary plus keeps the planner from
+    // taking the type index instead, which spans every CALLS edge.
     rows.emplace(QueryOr(db, "querying call sites",
                          std::string("SELECT ") + std::string(kCallSiteColumns) +
                              " FROM nodes c CROSS JOIN edges e ON e.at = c.id "
                              "WHERE c.kind = 'Symbol' AND json_extract(c.payload, '$.calleeName') = ? "
-                             "AND e.type = 'CALLS' ORDER BY e.rowid",
+                             "AND +e.type = 'CALLS' ORDER BY e.rowid",
                          callee));
   }
   std::vector<CallSiteRef> out;

@@ -122,13 +122,20 @@ TEST_F(LookupsTest, LookupsUseTheirIndexes) {
   Conn conn = db_.Lease();
   sqlite3_trace_v2(conn->Handle(), 0, nullptr, nullptr);
   ASSERT_EQ(statements.size(), 3u);
-  const char* want[] = {"INDEX nodes_symbol_callee", "INDEX nodes_file_path", "INDEX nodes_file_path"};
+  // The node index first, then the edges by a key that names few of them.
+  struct Want {
+    const char* nodes;
+    const char* edges;
+  } want[] = {{"INDEX nodes_symbol_callee", "INDEX edges_at (at=?)"},
+              {"INDEX nodes_file_path", "INDEX edges_type_dst (type=? AND dst=?)"},
+              {"INDEX nodes_file_path", "INDEX edges_type_dst (type=? AND dst=?)"}};
   for (size_t i = 0; i < statements.size(); ++i) {
     auto st = conn->Prepare("EXPLAIN QUERY PLAN " + statements[i]);
     std::string plan;
     while (st.Step()) plan += st.Text(3) + "\n";
-    EXPECT_THAT(plan, HasSubstr(want[i])) << statements[i];
-    EXPECT_THAT(plan, Not(HasSubstr("SCAN e"))) << statements[i];
+    EXPECT_THAT(plan, HasSubstr(want[i].nodes)) << statements[i];
+    EXPECT_THAT(plan, HasSubstr(want[i].edges)) << plan;
+    EXPECT_THAT(plan, Not(HasSubstr("SCAN"))) << plan;
   }
 }
 
