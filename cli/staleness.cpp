@@ -11,9 +11,9 @@
 namespace zov::cli {
 
 std::optional<Staleness> queryStalenessGate(engine::graph::DB&, const std::vector<std::string>&) {
-  // Nothing pins the graph to git commits yet (no graph refs are written), so
-  // the drift report always finds the graph unpinned, and an unpinned graph
-  // gets no classification.
+  // This build computes no drift report of the graph against git (nor the
+  // drift manifest that intersects it with an answer), and an answer without
+  // a report goes unclassified.
   return std::nullopt;
 }
 
