@@ -2,6 +2,8 @@
 // blame, stats, checkpoint.
 #include "cli/app.h"
 #include "cli/families.h"
+#include "cli/analyze.h"
+#include "cli/query.h"
 
 namespace zov::cli {
 
@@ -76,19 +78,19 @@ void AddQueryCommands(Command& root) {
   analyze.Add({.use = "symbols <snapshot-id>",
                .short_help = "Extract symbols from a snapshot",
                .args = ExactArgs(1),
-               .run = NotAvailable,
+               .run = RunAnalyzeSymbols,
                .completion = ArgCompletion::Snapshots});
   analyze.Add({.use = "calls <snapshot-id>",
                .short_help = "Extract function calls and imports from a snapshot (JS/TS)",
                .long_help = kAnalyzeCallsLong,
                .args = ExactArgs(1),
-               .run = NotAvailable,
+               .run = RunAnalyzeCalls,
                .completion = ArgCompletion::Snapshots});
   analyze.Add({.use = "deps <snapshot-id>",
                .short_help = "Build the import/dependency graph for a snapshot (alias for 'calls')",
                .long_help = kAnalyzeDepsLong,
                .args = ExactArgs(1),
-               .run = NotAvailable});
+               .run = RunAnalyzeCalls});
 
   Command& query = root.Add(
       {.use = "query",
@@ -103,7 +105,7 @@ void AddQueryCommands(Command& root) {
              .long_help = "Find all files and locations that call a given symbol.\n\nExamples:\n"
                           "  zov query callers getUser\n  zov query callers handleRequest --file api/v1/users.ts",
              .args = ExactArgs(1),
-             .run = NotAvailable,
+             .run = RunQueryCallers,
              .flags = With({Flag::String("file", "", "File where the symbol is defined (narrows search)")},
                            StalenessFlags())});
   query.Add({.use = "dependents <file>",
@@ -112,7 +114,7 @@ void AddQueryCommands(Command& root) {
                           "  zov query dependents shared/types/user.ts\n"
                           "  zov query dependents services/userService.ts",
              .args = ExactArgs(1),
-             .run = NotAvailable,
+             .run = RunQueryDependents,
              .flags = StalenessFlags()});
   query.Add({.use = "impact <file> [--depth <n>]",
              .short_help = "Show transitive downstream impact of changing a file",
@@ -121,7 +123,7 @@ void AddQueryCommands(Command& root) {
                           "  zov query impact shared/types/user.ts\n"
                           "  zov query impact services/userService.ts --depth 5",
              .args = ExactArgs(1),
-             .run = NotAvailable,
+             .run = RunQueryImpact,
              .flags = With({Flag::Int("depth", 3, "Maximum graph traversal depth")}, StalenessFlags())});
 
   Command& test = root.Add({.use = "test", .short_help = "Test-related commands", .group = "ci"});
@@ -133,7 +135,7 @@ void AddQueryCommands(Command& root) {
                          "\nExamples:\n  zov test affected @snap:prev @snap:last\n"
                          "  zov test affected abc123def456 789abc012def",
             .args = ExactArgs(2),
-            .run = NotAvailable,
+            .run = RunTestAffected,
             .flags = StalenessFlags()});
 
   root.Add({.use = "blame <file>",

@@ -1,6 +1,7 @@
 // Review, gate, findings, intent and contract commands.
 #include "cli/app.h"
 #include "cli/families.h"
+#include "cli/intent_render.h"
 
 namespace zov::cli {
 
@@ -288,7 +289,7 @@ void AddReviewCommands(Command& root) {
   intent.Add({.use = "render <changeset-id>",
               .short_help = "Render or edit the intent for a changeset",
               .args = ExactArgs(1),
-              .run = NotAvailable,
+              .run = RunIntentRender,
               .flags = {Flag::String("edit", "", "Set the intent text directly"),
                         Flag::Bool("regenerate", "Force regenerate intent (ignore saved)"),
                         Flag::Bool("show-alternatives", "Show alternative intent suggestions"),

@@ -4,6 +4,7 @@
 #include "cli/capture.h"
 #include "cli/families.h"
 #include "cli/import.h"
+#include "cli/listing.h"
 #include "cli/snapshot_ops.h"
 
 namespace zov::cli {
@@ -140,7 +141,7 @@ void AddSnapshotCommands(Command& root) {
                           Flag::String("message", "", "Description for this snapshot").Short('m'), ExplainFlag()}});
   snapshot.Add({.use = "list",
                 .short_help = "List all snapshots",
-                                .run = NotAvailable,
+                .run = RunListSnapshots,
                 .flags = {Flag::Bool("json", "Output as JSON array")}});
 
   Command& changeset = root.Add({.use = "changeset", .short_help = "ChangeSet commands", .group = "diff"});
@@ -154,7 +155,7 @@ void AddSnapshotCommands(Command& root) {
                            Flag::String("git-head", "", "Git ref for head snapshot (instead of snapshot ID)"),
                            Flag::String("repo", ".", "Path to Git repository (used with --git-base/--git-head)")},
                  .completion = ArgCompletion::Snapshots});
-  changeset.Add({.use = "list", .short_help = "List all changesets", .run = NotAvailable});
+  changeset.Add({.use = "list", .short_help = "List all changesets", .run = RunListChangesets});
 
   Command& list = root.Add({.use = "list",
                             .short_help = "List resources (deprecated: use 'zov snapshot list' or 'zov changeset list')",
@@ -162,24 +163,24 @@ void AddSnapshotCommands(Command& root) {
                             .deprecated = "use 'zov snapshot list' or 'zov changeset list' instead"});
   list.Add({.use = "snapshots",
             .short_help = "List all snapshots (deprecated: use 'zov snapshot list')",
-                        .run = NotAvailable});
+            .run = RunListSnapshots});
   list.Add({.use = "changesets",
             .short_help = "List all changesets (deprecated: use 'zov changeset list')",
-                        .run = NotAvailable});
+            .run = RunListChangesets});
   list.Add({.use = "symbols <snapshot-id>",
             .short_help = "List symbols extracted from a snapshot",
             .long_help = "List all symbols (functions, classes, methods, etc.) extracted from a snapshot.\n\n"
                          "Symbols are extracted by 'zov analyze symbols'. This command shows what was found,\n"
                          "grouped by file.\n\nExample:\n  zov list symbols @snap:last",
             .args = ExactArgs(1),
-            .run = NotAvailable,
+            .run = RunListSymbols,
             .completion = ArgCompletion::Snapshots});
 
   root.Add({.use = "dump <changeset-id>",
             .short_help = "Dump a changeset as JSON",
             .group = "advanced",
             .args = ExactArgs(1),
-            .run = NotAvailable,
+            .run = RunDump,
             .flags = {Flag::Bool("json", "Output as JSON")},
             .completion = ArgCompletion::ChangeSets});
 
@@ -191,7 +192,7 @@ void AddSnapshotCommands(Command& root) {
            Flag::Int64("node-cursor", 0, "Rowid cursor for node pagination (0 starts from beginning)"),
            Flag::Int64("edge-cursor", 0, "Rowid cursor for edge pagination (0 starts from beginning)"),
            Flag::Int("limit", 10000, "Maximum number of items to return (split evenly between nodes and edges)")}});
-  graph.Add({.use = "export", .short_help = "Export graph data as JSON", .run = NotAvailable});
+  graph.Add({.use = "export", .short_help = "Export graph data as JSON", .run = RunGraphExport});
 
   root.Add({.use = "completion [bash|zsh|fish|powershell]",
             .short_help = "Generate shell completion scripts",

@@ -67,7 +67,7 @@ struct Migration {
   const char* sql;
 };
 
-// In order; each statement runs on its own. The two partial expression
+// In order; each statement runs on its own. The partial expression
 // indexes serve only queries that spell the same expression and the kind as
 // a literal (kind = 'File', not kind = ?): SQLite must see at prepare time
 // that the query's WHERE implies the index's.
@@ -100,6 +100,9 @@ constexpr Migration kMigrations[] = {
     {"snapshot metadata",
      "CREATE INDEX IF NOT EXISTS nodes_snapshot_gate_verdict ON nodes(json_extract(payload, '$.gateVerdict')) "
      "WHERE kind = 'Snapshot'"},
+    {"call-site index",
+     "CREATE INDEX IF NOT EXISTS nodes_symbol_callee ON nodes(json_extract(payload, '$.calleeName')) "
+     "WHERE kind = 'Symbol'"},
 };
 
 bool Expected(std::string_view message) {
