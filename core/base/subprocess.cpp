@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,47 +85,44 @@ RunResult Run(const RunOptions& o) {
   for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  Pipe in, out, err, status;
-  pid_t pid = ::fork();
-  if (pid < 0) throw Error(fmt::format("starting {}: {}", o.argv[0], std::strerror(errno)));
-  if (pid == 0) {
-    // Child: only async-signal-safe calls until exec.
-    ::setpgid(0, 0);
-    std::signal(SIGPIPE, SIG_DFL);
-    ::dup2(in.r, 0);
-    ::dup2(out.w, 1);
-    ::dup2(o.merge_stderr ? out.w : err.w, 2);
-    int failure[2] = {0, 0};  // {stage, errno}: 1 changing directory, 2 exec
-    if (!o.dir.empty() && ::chdir(o.dir.c_str()) != 0) {
-      failure[0] = 1;
-    } else {
-      ::execvpe(argv[0], argv.data(), envp.data());
-      failure[0] = 2;
+  Pipe in, out, err;
+  // posix_spawn starts the child without copying our page tables, which
+  // fork would do for every git call of a large process.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, in.r, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.w, 1);
+  posix_spawn_file_actions_adddup2(&actions, o.merge_stderr ? out.w : err.w, 2);
+  if (!o.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, o.dir.c_str());
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, so a time-out ends what it started
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    // The spawn reports one errno for both steps; tell a bad directory apart.
+    if (!o.dir.empty()) {
+      struct stat st;
+      int why = ::stat(o.dir.c_str(), &st) != 0 ? errno
+                : !S_ISDIR(st.st_mode)              ? ENOTDIR
+                : ::access(o.dir.c_str(), X_OK) != 0 ? errno
+                                                     : 0;
+      if (why != 0) {
+        throw Error(fmt::format("starting {}: changing directory to {}: {}", o.argv[0], o.dir, std::strerror(why)));
+      }
     }
-    failure[1] = errno;
-    (void)!::write(status.w, failure, sizeof failure);
-    ::_exit(127);
+    throw Error(fmt::format("starting {}: {}", o.argv[0], std::strerror(rc)));
   }
-  ::setpgid(pid, pid);  // also in the parent, so the group exists before any kill
   in.CloseR();
   out.CloseW();
   err.CloseW();
-  status.CloseW();
-
-  int failure[2] = {0, 0};
-  ssize_t got;
-  do {
-    got = ::read(status.r, failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    int st;
-    ::waitpid(pid, &st, 0);
-    if (failure[0] == 1) {
-      throw Error(fmt::format("starting {}: changing directory to {}: {}", o.argv[0], o.dir,
-                              std::strerror(failure[1])));
-    }
-    throw Error(fmt::format("starting {}: {}", o.argv[0], std::strerror(failure[1])));
-  }
 
   RunResult result;
   size_t written = 0;
