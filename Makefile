@@ -36,6 +36,7 @@ bench: build
 	$(RELEASE)/bench/zov_bench_hash_tree $(BENCH_DIR)
 	$(RELEASE)/bench/zov_bench_startup
 	$(RELEASE)/bench/zov_bench_capture 10000
+	$(RELEASE)/bench/zov_bench_history 10000
 
 clean:
 	rm -rf build

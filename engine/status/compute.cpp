@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -10,7 +8,6 @@
 #include "core/cas/cas.h"
 #include "core/detect/detector.h"
 #include "core/parse/parser.h"
-#include "engine/cache/filecache.h"
 #include "engine/dirio/dirio.h"
 #include "engine/gitio/gitio.h"
 #include "engine/graph/objects.h"
@@ -52,9 +49,11 @@ std::optional<std::pair<std::string, std::string>> ResolveBaseline(graph::DB& db
 
 Result Compute(graph::DB& db, const Options& options) {
   const std::string dir = options.Dir.empty() ? "." : options.Dir;
+  std::optional<std::string> cache_root;
+  if (options.UseCache) cache_root = options.CacheDir.empty() ? dir : options.CacheDir;
   std::unique_ptr<dirio::DirectorySource> source;
   try {
-    source = dirio::OpenDirectory(dir);
+    source = ScanDirectory(dir, cache_root);
   } catch (const std::exception& e) {
     throw Error("opening directory", e);
   }
@@ -70,26 +69,8 @@ Result Compute(graph::DB& db, const Options& options) {
   r.BaselineID = baseline->first;
   r.BaselineRef = baseline->second;
 
-  std::optional<cache::FileCache> digests;
-  if (options.UseCache) {
-    try {
-      digests.emplace(cache::FileCache::Open(options.CacheDir.empty() ? dir : options.CacheDir));
-    } catch (const std::exception&) {
-    }
-  }
   std::unordered_map<std::string, std::string> current;
-  for (const auto& f : source->GetFiles()) {
-    const std::string& content = f.Content ? *f.Content : std::string();
-    std::string digest;
-    if (digests) {
-      std::string on_disk = dir == "." ? f.Path : dir + "/" + f.Path;
-      struct stat st;
-      if (::stat(on_disk.c_str(), &st) == 0) digest = digests->GetOrCompute(f.Path, cache::StatOf(st), content);
-    }
-    if (digest.empty()) digest = core::cas::Blake3HashHex(content);
-    current[f.Path] = std::move(digest);
-  }
-  if (digests) digests->Close();
+  for (const auto& f : source->GetFiles()) current[f.Path] = FileDigest(f);
 
   std::unordered_map<std::string, std::string> base;
   for (const auto& node : BaselineFiles(db, r.BaselineID)) base[graph::PayloadText(node.Payload, "path")] = graph::PayloadText(node.Payload, "digest");
