@@ -19,10 +19,8 @@
 #include "core/parse/parser.h"
 #include "engine/explain/explain.h"
 #include "engine/graph/objects.h"
-#include "engine/graph/payload.h"
 #include "engine/ref/ref.h"
 #include "engine/snapshot/analyze.h"
-#include "engine/snapshot/snapshot.h"
 #include "engine/status/status.h"
 
 namespace zov::cli {
@@ -44,10 +42,7 @@ struct Side {
 };
 
 Side SnapshotSide(graph::DB& db, const std::string& id) {
-  Side s{.label = BytesToHex(id).substr(0, 12)};
-  for (const auto& node : engine::snapshot::Creator(db, nullptr).GetSnapshotFiles(id))
-    s.digests[graph::PayloadText(node.Payload, "path")] = graph::PayloadText(node.Payload, "digest");
-  return s;
+  return Side{.label = BytesToHex(id).substr(0, 12), .digests = engine::status::SnapshotFileDigests(db, id)};
 }
 
 // The bytes of a path on a side: read once, from the object store or from

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/hex.h"
+#include "core/testutil/tempdir.h"
+#include "engine/graph/nodes.h"
+#include "engine/ref/ref.h"
+
 namespace zov::cli {
 namespace {
 
@@ -67,6 +72,48 @@ TEST_F(DateGrammar, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(parseRelativeDateAt(c.text, now), c.want) << c.text;
   }
+}
+
+// Snapshot refs and a workspace's change sets, merged by time: every entry is
+// dated by the move of snap.latest to it, and a snapshot named by several
+// refs appears once.
+TEST(LogEntries, RefsAndWorkspaceMergedByTime) {
+  testutil::TempDir dir;
+  auto db = engine::graph::DB::Open(dir.Path("db.sqlite"), dir.Path("objects"));
+  auto snap = [&](int n) { return engine::graph::InsertNodeDirect(db, "Snapshot", {{"fileCount", n}}); };
+  const std::string s1 = snap(1), s2 = snap(2), s3 = snap(3);
+  engine::ref::RefManager refs(db);
+  refs.SetWithMeta("snap.latest", s1, "Snapshot", "", {{"git.message", "one"}});
+  refs.SetWithMeta("snap.latest", s3, "Snapshot", "", {{"git.message", "three"}});
+  refs.SetWithMeta("snap.20260101T000000.000", s1, "Snapshot", "", {{"git.message", "one"}});
+  refs.Set("tag.v1", s2, "Snapshot");  // not a snap. ref
+  // Ref times as capture leaves them: the time-stamped ref written long
+  // after snap.latest moved to s1.
+  db.Exec("UPDATE ref_log SET moved_at = 1000 WHERE name = 'snap.latest' AND new_target = ?",
+          core::sqlite::Blob{s1});
+  db.Exec("UPDATE ref_log SET moved_at = 3000 WHERE name = 'snap.latest' AND new_target = ?",
+          core::sqlite::Blob{s3});
+
+  const std::string cs = engine::graph::InsertNodeDirect(
+      db, "ChangeSet", {{"head", BytesToHex(s2)}, {"createdAt", 2000}, {"description", "staged"}});
+  const std::string bad = engine::graph::InsertNodeDirect(db, "ChangeSet", {{"head", "zz"}, {"createdAt", 2500}});
+  engine::graph::Tx tx = db.BeginTx();
+  engine::graph::InsertWorkspace(tx, std::string(16, 'w'),
+                                 {{"name", "feat"},
+                                  {"openChangeSets", {BytesToHex(cs), BytesToHex(bad), "not-hex", BytesToHex(s3)}}});
+  tx.Commit();
+
+  auto entries = collectLogEntries(db, "feat");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].TargetID, s3);
+  EXPECT_EQ(entries[0].UpdatedAt, 3000);
+  EXPECT_EQ(entries[1].Name, "ws.feat.head");
+  EXPECT_EQ(entries[1].TargetID, s2);
+  EXPECT_EQ(entries[1].Meta.at("zov.message"), "staged");
+  EXPECT_EQ(entries[2].TargetID, s1);
+  EXPECT_EQ(entries[2].UpdatedAt, 1000);
+
+  EXPECT_EQ(collectLogEntries(db, "unknown").size(), 2u);
 }
 
 }  // namespace

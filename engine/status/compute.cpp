@@ -20,9 +20,9 @@ namespace zov::engine::status {
 
 namespace {
 
-std::vector<snapshot::Node> BaselineFiles(graph::DB& db, std::string_view id) {
+std::unordered_map<std::string, std::string> BaselineFiles(graph::DB& db, std::string_view id) {
   try {
-    return snapshot::Creator(db, nullptr).GetSnapshotFiles(id);
+    return SnapshotFileDigests(db, id);
   } catch (const std::exception& e) {
     throw Error("getting snapshot files", e);
   }
@@ -46,6 +46,22 @@ std::optional<std::pair<std::string, std::string>> ResolveBaseline(graph::DB& db
 }
 
 }  // namespace
+
+std::unordered_map<std::string, std::string> SnapshotFileDigests(graph::DB& db, std::string_view snapshot_id) {
+  // One join instead of a read per file: a snapshot has thousands.
+  auto rows = db.Query(
+      "SELECT json_extract(n.payload, '$.path'), json_extract(n.payload, '$.digest'), "
+      "json_type(n.payload, '$.path'), json_type(n.payload, '$.digest') "
+      "FROM edges e JOIN nodes n ON n.id = e.dst WHERE e.src = ? AND e.type = ?",
+      core::sqlite::Blob{snapshot_id}, core::graph::HAS_FILE);
+  std::unordered_map<std::string, std::string> out;
+  while (rows.Next()) {
+    std::string path = rows.TextView(2) == "text" ? rows.Text(0) : std::string();
+    std::string digest = rows.TextView(3) == "text" ? rows.Text(1) : std::string();
+    out[std::move(path)] = std::move(digest);
+  }
+  return out;
+}
 
 Result Compute(graph::DB& db, const Options& options) {
   const std::string dir = options.Dir.empty() ? "." : options.Dir;
@@ -72,8 +88,7 @@ Result Compute(graph::DB& db, const Options& options) {
   std::unordered_map<std::string, std::string> current;
   for (const auto& f : source->GetFiles()) current[f.Path] = FileDigest(f);
 
-  std::unordered_map<std::string, std::string> base;
-  for (const auto& node : BaselineFiles(db, r.BaselineID)) base[graph::PayloadText(node.Payload, "path")] = graph::PayloadText(node.Payload, "digest");
+  const std::unordered_map<std::string, std::string> base = BaselineFiles(db, r.BaselineID);
 
   for (const auto& [path, digest] : current) {
     auto it = base.find(path);
@@ -96,8 +111,7 @@ SemanticResult AnalyzeSemantic(graph::DB& db, const Result& r, const SemanticOpt
   // Old contents of the modified paths only.
   std::unordered_map<std::string, std::string> wanted;
   for (const auto& p : r.Modified) wanted.emplace(p, "");
-  for (const auto& node : BaselineFiles(db, r.BaselineID)) {
-    std::string path = graph::PayloadText(node.Payload, "path"), digest = graph::PayloadText(node.Payload, "digest");
+  for (const auto& [path, digest] : BaselineFiles(db, r.BaselineID)) {
     auto it = wanted.find(path);
     if (it == wanted.end() || digest.empty()) continue;
     try {

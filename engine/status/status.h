@@ -7,6 +7,8 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,6 +62,10 @@ std::unique_ptr<dirio::DirectorySource> ScanDirectory(const std::string& dir,
 
 // A scanned file's digest: the cached one, else BLAKE3 of its content.
 std::string FileDigest(const filesource::FileInfo& f);
+
+// Path -> content digest of the snapshot's File nodes (the destinations of
+// its HAS_FILE edges that exist), read in one query. Errors are the store's.
+std::unordered_map<std::string, std::string> SnapshotFileDigests(graph::DB& db, std::string_view snapshot_id);
 
 // Compares the files under Options.Dir with the baseline snapshot by content
 // digest. Errors: "opening directory: ...", "resolving baseline '<text>':
