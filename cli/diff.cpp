@@ -122,7 +122,13 @@ std::string formatDiffStat(const std::vector<statEntry>& entries) {
   std::string out;
   int64_t ins_total = 0, del_total = 0;
   for (const auto& e : entries) {
-    std::string path = e.path.size() > kStatPathWidth ? "..." + e.path.substr(e.path.size() - 47) : e.path;
+    std::string path = e.path;
+    if (path.size() > kStatPathWidth) {
+      // The last 47 bytes, from a character boundary.
+      size_t start = path.size() - 47;
+      while (start < path.size() && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80) ++start;
+      path = "..." + path.substr(start);
+    }
     int64_t plus = e.insertions, minus = e.deletions;
     if (plus + minus > kStatBarWidth) {
       plus = e.insertions * kStatBarWidth / (e.insertions + e.deletions);

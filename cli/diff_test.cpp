@@ -37,6 +37,10 @@ TEST(DiffStat, PathsBarsAndTotals) {
             " b.go" + std::string(46, ' ') + " | " + std::string(40, '+') + "\n" +
             " c.go" + std::string(46, ' ') + " | +++\n" +
             " 4 files changed, 134 insertions(+), 31 deletions(-)\n");
+  // A cut inside a character starts at the next one.
+  const std::string wide = std::string(10, 'd') + "\xc3\xa9" + std::string(46, 'x');
+  EXPECT_EQ(formatDiffStat({{wide, 0, 1}}),
+            " ..." + std::string(46, 'x') + "  | -\n 1 files changed, 0 insertions(+), 1 deletions(-)\n");
   EXPECT_EQ(formatDiffStat({{"x", 1, 39}}), " x | +" + std::string(39, '-') + "\n 1 files changed, 1 insertions(+), 39 deletions(-)\n");
   // Scaled down, the plus signs are rounded down.
   EXPECT_EQ(formatDiffStat({{"x", 1, 40}}), " x | " + std::string(40, '-') + "\n 1 files changed, 1 insertions(+), 40 deletions(-)\n");
