@@ -47,19 +47,17 @@ std::string FileCache::GetOrCompute(std::string_view path, const FileStat& info,
   return digest;
 }
 
-std::unordered_map<std::string, FileCache::Entry> FileCache::LoadAll() {
-  std::unordered_map<std::string, Entry> out;
-  if (!db_) return out;
+void FileCache::ForEach(const std::function<void(std::string_view path, Entry entry)>& visit) {
+  if (!db_) return;
   try {
     auto q = db_->Prepare("SELECT path, size, mtime, digest FROM file_cache");
     while (q.Step()) {
       if (q.TextView(3).size() != 64) continue;
-      out.emplace(q.Text(0), Entry{q.Int(1), q.Int(2), q.Text(3)});
+      visit(q.TextView(0), Entry{q.Int(1), q.Int(2), q.Text(3)});
     }
   } catch (const std::exception&) {
     // a busy or broken database: what was read so far
   }
-  return out;
 }
 
 void FileCache::StoreAll(const std::vector<std::pair<std::string, Entry>>& rows) {

@@ -10,10 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,10 +42,10 @@ class FileCache {
   // Never throws for database trouble: it counts as a miss.
   std::string GetOrCompute(std::string_view path, const FileStat& info, std::string_view content);
 
-  // Every row by path, for callers that look up a whole tree at once. Rows
-  // with a malformed digest are left out; database trouble gives what could
-  // be read.
-  std::unordered_map<std::string, Entry> LoadAll();
+  // Calls visit with every row, for callers that look up a whole tree at
+  // once. Rows with a malformed digest are left out; database trouble ends
+  // the visit early, without an error.
+  void ForEach(const std::function<void(std::string_view path, Entry entry)>& visit);
 
   // Stores the rows in one transaction. Never throws: a failure only means
   // that the next run hashes again.

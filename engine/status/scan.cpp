@@ -40,7 +40,9 @@ std::unique_ptr<dirio::DirectorySource> ScanDirectory(const std::string& dir,
   // The rows stand in for a stat cache, so the walk skips reading what they
   // vouch for.
   cache::StatCache known;
-  for (auto& [path, e] : digests->LoadAll()) known.Update(path, {e.size, e.mtime_ns}, std::move(e.digest), "");
+  digests->ForEach([&](std::string_view path, cache::FileCache::Entry e) {
+    known.Update(path, {e.size, e.mtime_ns}, std::move(e.digest), "");
+  });
 
   const int64_t scan_start = NowNs();
   std::unique_ptr<dirio::DirectorySource> source = dirio::OpenDirectory(dir, dirio::WithStatCache(known));
