@@ -51,13 +51,16 @@ std::unordered_map<std::string, std::string> SnapshotFileDigests(graph::DB& db, 
   // One join instead of a read per file: a snapshot has thousands.
   auto rows = db.Query(
       "SELECT json_extract(n.payload, '$.path'), json_extract(n.payload, '$.digest'), "
-      "json_type(n.payload, '$.path'), json_type(n.payload, '$.digest') "
+      "typeof(json_extract(n.payload, '$.path')) || typeof(json_extract(n.payload, '$.digest')) "
       "FROM edges e JOIN nodes n ON n.id = e.dst WHERE e.src = ? AND e.type = ?",
       core::sqlite::Blob{snapshot_id}, core::graph::HAS_FILE);
   std::unordered_map<std::string, std::string> out;
   while (rows.Next()) {
-    std::string path = rows.TextView(2) == "text" ? rows.Text(0) : std::string();
-    std::string digest = rows.TextView(3) == "text" ? rows.Text(1) : std::string();
+    // Texts only, as the payload readers take them (a JSON string comes back
+    // as text, a number as a number).
+    std::string_view types = rows.TextView(2);
+    std::string path = types.starts_with("text") ? rows.Text(0) : std::string();
+    std::string digest = types.ends_with("text") ? rows.Text(1) : std::string();
     out[std::move(path)] = std::move(digest);
   }
   return out;
