@@ -4,9 +4,23 @@
 // peers, the ratios and the database growth of each capture.
 //
 //   zov_bench_capture [FILES...]   (default 10000; 100000 for the large case)
+//
+// Warm unchanged is the best of three runs: on a shared machine one run is
+// mostly noise. On 10,000 files, one run each on the same shared machine
+// (seconds, ratio to git):
+//                         before               after
+//   cold snapshot only    7.27  (1.55x add)    1.49  (0.34x add)
+//   cold with analysis    7.74                 2.28
+//   warm unchanged        1.24  (27x status)   0.28  (7x status)
+//   one file changed      1.92                 0.89
+//   1% changed            3.16                 1.06
+// On a busier moment the cold capture with analysis took 41.9 s before
+// (one fsync per object) and 5.3 s after.
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,8 +109,12 @@ void Case(int files) {
   report("cold with analysis", Time({ZOV_EXE, "capture"}, root, env), git_add, 0, data);
 
   uintmax_t before = DBSize(data);
-  double git_status = Time({"git", "status", "--porcelain"}, root);
-  report("warm unchanged", Time({ZOV_EXE, "capture"}, root, env), git_status, before, data);
+  double git_status = 1e9, warm = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    git_status = std::min(git_status, Time({"git", "status", "--porcelain"}, root));
+    warm = std::min(warm, Time({ZOV_EXE, "capture"}, root, env));
+  }
+  report("warm unchanged (best of 3)", warm, git_status, before, data);
 
   Write(root, 0, 2);
   before = DBSize(data);

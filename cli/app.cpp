@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cli/helpers.h"
+#include "cli/hooks.h"
 #include "core/base/error.h"
 #include "engine/zovpath/zovpath.h"
 
@@ -84,6 +85,7 @@ void PreRun(Invocation& inv) {
                    flag < root->persistent_flags.data() + root->persistent_flags.size() && inv.Bool("verbose");
   verbose = from_flag || VerboseFromEnv();
   initColors();
+  selfHealHooks();
   // Only the count of arguments: they may carry secrets (ci secret-set, auth login --token).
   debugf("run {} with {} argument(s), data dir {}", inv.command().Path(), inv.Args().size(), zovDir);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -133,19 +134,6 @@ std::optional<std::pair<std::string, std::chrono::milliseconds>> FreshWatcherSes
 
 bool AlreadyAnalyzed(graph::DB& db, std::string_view snapshot) {
   return db.QueryRow("SELECT 1 FROM edges WHERE at = ? AND type = 'DEFINES_IN' LIMIT 1", core::sqlite::Blob{snapshot}).has_value();
-}
-
-std::optional<std::string> Git(std::initializer_list<std::string> args) {
-  RunOptions o;
-  o.argv = {"git"};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  try {
-    RunResult r = Run(o);
-    if (!r.Ok()) return std::nullopt;
-    return std::string(TrimSpace(r.out));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 constexpr std::array<std::string_view, 3> kBuckets = {"Structural", "Behavioral", "API/Contract"};
@@ -351,6 +339,7 @@ void RunCapture(Invocation& inv) {
   const size_t file_count = source->GetFiles().size();
   Progress(fmt::format(" {} files\n", file_count));
 
+
   Progress("Creating snapshot...");
   engine::snapshot::Creator creator(db, &matcher);
   creator.Cache = stat_cache.get();
@@ -381,6 +370,9 @@ void RunCapture(Invocation& inv) {
     skip_analysis = true;
   }
   if (!skip_analysis) {
+    // Contents analysed before are not parsed again.
+    std::unique_ptr<engine::snapshot::ParseCache> parses = engine::snapshot::LoadParseCache(data_dir);
+    creator.Parses = parses.get();
     try {
       creator.Analyze(snap, [](int done, int total, const std::string& name) {
         if (initMode) return;
@@ -392,6 +384,12 @@ void RunCapture(Invocation& inv) {
     } catch (const std::exception& e) {
       debugf("Analysis: warning: some files failed");
       if (!initMode) std::fprintf(stderr, "  %s\n", e.what());
+    }
+    creator.Parses = nullptr;
+    try {
+      parses->Save(data_dir);
+    } catch (const std::exception& e) {
+      debugf("warning: failed to save parse cache: {}", e.what());
     }
     Progress("\r\033[K");
   }
@@ -431,13 +429,37 @@ void RunCapture(Invocation& inv) {
   }
 
   std::map<std::string, std::string> meta;
-  if (auto sha = Git({"rev-parse", "--short", "HEAD"})) {
-    meta["git.sha"] = *sha;
-    if (auto v = Git({"log", "-1", "--format=%s"})) meta["git.message"] = *v;
-    if (auto v = Git({"log", "-1", "--format=%an <%ae>"})) meta["git.author"] = *v;
-    if (auto v = Git({"rev-parse", "--abbrev-ref", "HEAD"})) meta["git.branch"] = *v;
+  {
+    // Side by side: each git run costs a process start. The others count
+    // only when the first succeeds.
+    auto git = [](std::initializer_list<std::string> args) {
+      std::vector<std::string> a(args);
+      return std::async(std::launch::async, [a] {
+        RunOptions o;
+        o.argv = {"git"};
+        o.argv.insert(o.argv.end(), a.begin(), a.end());
+        try {
+          RunResult r = Run(o);
+          if (!r.Ok()) return std::optional<std::string>();
+          return std::optional<std::string>(std::string(TrimSpace(r.out)));
+        } catch (const std::exception&) {
+          return std::optional<std::string>();
+        }
+      });
+    };
+    auto sha = git({"rev-parse", "--short", "HEAD"});
+    auto subject = git({"log", "-1", "--format=%s"});
+    auto author = git({"log", "-1", "--format=%an <%ae>"});
+    auto branch = git({"rev-parse", "--abbrev-ref", "HEAD"});
+    auto zov_author = std::async(std::launch::async, [] { return snapshotAuthor(); });
+    if (auto v = sha.get()) {
+      meta["git.sha"] = *v;
+      if (auto w = subject.get()) meta["git.message"] = *w;
+      if (auto w = author.get()) meta["git.author"] = *w;
+      if (auto w = branch.get()) meta["git.branch"] = *w;
+    }
+    if (std::string a = zov_author.get(); !a.empty()) meta["zov.author"] = a;
   }
-  if (std::string author = snapshotAuthor(); !author.empty()) meta["zov.author"] = author;
   std::map<std::string, std::vector<std::string>> buckets;
   if (summary.hasChanges) {
     meta["changes.files"] = std::to_string(summary.filesChanged);

@@ -5,6 +5,8 @@
 #include "cli/app.h"
 #include "cli/config_show.h"
 #include "cli/families.h"
+#include "cli/hooks.h"
+#include "cli/init.h"
 #include "cli/version.h"
 
 namespace zov::cli {
@@ -66,8 +68,8 @@ void AddHook(Command& root) {
                          "and git carries on.\n"
                          "\n"
                          "Re-running this command upgrades existing zov-managed hooks in place.",
-            .run = NotAvailable});
-  hook.Add({.use = "uninstall", .short_help = "Remove the zov pre-commit hook", .run = NotAvailable});
+            .run = RunHookInstall});
+  hook.Add({.use = "uninstall", .short_help = "Remove the zov pre-commit hook", .run = RunHookUninstall});
 }
 
 void AddBridge(Command& root) {
@@ -151,7 +153,7 @@ void AddSetupCommands(Command& root) {
             .short_help = "Initialize Zov in the current directory",
             .long_help = kInitLong,
             .group = "start",
-            .run = NotAvailable,
+            .run = RunInit,
             .flags = {
                 Flag::Bool("explain", "Show detailed explanation of what this command does"),
                 Flag::Bool("no-baseline-commit",

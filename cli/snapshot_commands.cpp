@@ -3,6 +3,7 @@
 #include "cli/app.h"
 #include "cli/capture.h"
 #include "cli/families.h"
+#include "cli/import.h"
 #include "cli/snapshot_ops.h"
 
 namespace zov::cli {
@@ -121,7 +122,7 @@ void AddSnapshotCommands(Command& root) {
             .short_help = "Import git history as semantic snapshots",
             .long_help = kImportLong,
             .group = "start",
-            .run = NotAvailable,
+            .run = RunImport,
             .flags = {Flag::Bool("all", "Import entire git history"),
                       Flag::Int("max", 50, "Maximum number of commits to import"),
                       Flag::String("since", "",

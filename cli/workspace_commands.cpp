@@ -2,6 +2,8 @@
 // checkout, ref, tag, pick, cherry-pick, rebase, bisect, shadow, prune, purge.
 #include "cli/app.h"
 #include "cli/families.h"
+#include "cli/merge.h"
+#include "cli/prune.h"
 
 namespace zov::cli {
 
@@ -227,7 +229,7 @@ void AddWorkspaceCommands(Command& root) {
             .long_help = kMergeLong,
             .group = "advanced",
             .args = ExactArgs(3),
-            .run = NotAvailable,
+            .run = RunMerge,
             .flags = {Flag::String("lang", "", "Language (js, ts, py) - auto-detected from extension if not specified"),
                       Flag::String("output", "", "Output file path (defaults to stdout)").Short('o'),
                       Flag::Bool("json", "Output result as JSON (includes conflicts)")}});
@@ -281,7 +283,7 @@ void AddWorkspaceCommands(Command& root) {
             .short_help = "Garbage-collect unreachable snapshots/changesets/files",
             .long_help = kPruneLong,
             .group = "advanced",
-            .run = NotAvailable,
+            .run = RunPrune,
             .flags = {Flag::Bool("dry-run", "Show what would be deleted without actually deleting (default behavior)"),
                       Flag::Int("since", 0, "Only delete content older than N days (0 = no limit)"),
                       Flag::Bool("aggressive", "Also sweep orphaned Symbols and Modules"),
@@ -292,7 +294,7 @@ void AddWorkspaceCommands(Command& root) {
             .long_help = kPurgeLong,
             .group = "advanced",
             .args = MinimumNArgs(1),
-            .run = NotAvailable,
+            .run = RunPurge,
             .flags = {Flag::Bool("dry-run", "Show what would be purged (default behavior)"),
                       Flag::Bool("yes", "Actually perform the purge (required)")}});
 }

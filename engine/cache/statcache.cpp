@@ -118,15 +118,19 @@ void StatCache::Update(std::string_view path, const FileStat& info, std::string 
   StatEntry e{.ModTime = info.mtime_ns, .Size = info.size, .Digest = std::move(digest), .Lang = std::move(lang)};
   std::unique_lock lock(mu_);
   entries_.insert_or_assign(std::string(path), std::move(e));
+  changed_ = true;
 }
 
 void StatCache::Prune(const std::unordered_set<std::string>& current) {
   std::unique_lock lock(mu_);
-  std::erase_if(entries_, [&](const auto& kv) { return !current.contains(kv.first); });
+  if (std::erase_if(entries_, [&](const auto& kv) { return !current.contains(kv.first); }) > 0) changed_ = true;
   if (bin_) {
     bin_files_pruned_.resize(bin_->FileCount());
     for (uint32_t i = 0; i < bin_->FileCount(); ++i) {
-      if (!current.contains(std::string(bin_->FilePath(i)))) bin_files_pruned_[i] = true;
+      if (!current.contains(std::string(bin_->FilePath(i)))) {
+        bin_files_pruned_[i] = true;
+        changed_ = true;
+      }
     }
   }
 }
@@ -142,19 +146,36 @@ bool StatCache::DirUnchanged(std::string_view path, const FileStat& now) const {
 }
 
 void StatCache::UpdateDir(std::string_view path, const FileStat& info) {
+  if (bin_) {
+    // The same time as the mapped file's changes nothing.
+    if (auto t = bin_->LookupDir(path); t && *t == info.mtime_ns) {
+      std::shared_lock lock(mu_);
+      if (!dir_times_.contains(std::string(path))) return;
+    }
+  }
   std::unique_lock lock(mu_);
-  dir_times_.insert_or_assign(std::string(path), info.mtime_ns);
+  auto [it, added] = dir_times_.try_emplace(std::string(path), info.mtime_ns);
+  if (added || it->second != info.mtime_ns) changed_ = true;
+  it->second = info.mtime_ns;
 }
 
 void StatCache::PruneDirs(const std::unordered_set<std::string>& current) {
   std::unique_lock lock(mu_);
-  std::erase_if(dir_times_, [&](const auto& kv) { return !current.contains(kv.first); });
+  if (std::erase_if(dir_times_, [&](const auto& kv) { return !current.contains(kv.first); }) > 0) changed_ = true;
   if (bin_) {
     bin_dirs_pruned_.resize(bin_->DirCount());
     for (uint32_t i = 0; i < bin_->DirCount(); ++i) {
-      if (!current.contains(std::string(bin_->DirPath(i)))) bin_dirs_pruned_[i] = true;
+      if (!current.contains(std::string(bin_->DirPath(i)))) {
+        bin_dirs_pruned_[i] = true;
+        changed_ = true;
+      }
     }
   }
+}
+
+bool StatCache::Changed() const {
+  std::shared_lock lock(mu_);
+  return changed_ || !bin_;
 }
 
 size_t StatCache::EntryCount() const {
@@ -168,6 +189,17 @@ size_t StatCache::DirCount() const {
 }
 
 void StatCache::Save(const std::string& data_dir) {
+  if (!Changed()) {
+    // The mapped file is what would be written.
+    std::unique_lock lock(mu_);
+    bin_.reset();
+    bin_files_pruned_.clear();
+    bin_dirs_pruned_.clear();
+    lock.unlock();
+    ::unlink((data_dir + "/statcache.json").c_str());
+    ::unlink((data_dir + "/statcache.gob").c_str());
+    return;
+  }
   {
     std::unique_lock lock(mu_);
     if (bin_) {

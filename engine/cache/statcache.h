@@ -71,9 +71,14 @@ class StatCache {
   void PruneDirs(const std::unordered_set<std::string>& current);
 
   // Merges the mapped state under this run's entries, releases the mapping,
-  // writes statcache.bin and deletes the older forms. Throws zov::Error when
+  // writes statcache.bin (unless it would come out as it is) and deletes
+  // the older forms. Throws zov::Error when
   // the file cannot be written; the older forms then stay.
   void Save(const std::string& data_dir);
+
+  // Whether Save would write anything but the file it mapped: some entry
+  // was made, changed or pruned, or no mapped file is attached.
+  bool Changed() const;
 
   // Sizes of the in-memory maps (not counting the mapped file).
   size_t EntryCount() const;
@@ -91,6 +96,7 @@ class StatCache {
   // Mapped entries dropped by Prune and PruneDirs, by position.
   std::vector<bool> bin_files_pruned_;
   std::vector<bool> bin_dirs_pruned_;
+  bool changed_ = false;
 };
 
 // The cache of <data_dir>: statcache.bin mapped, else statcache.json, else

@@ -201,6 +201,51 @@ TEST_F(StatCacheTest, SaveMergesPrunesAndRemovesOlderForms) {
   EXPECT_FALSE(bin->LookupDir("old"));
 }
 
+// A run that changes nothing leaves the saved file alone; any change, a
+// directory's time included, rewrites it.
+TEST_F(StatCacheTest, SaveRewritesOnlyWhatChanged) {
+  {
+    StatCache c;
+    c.Update("a.go", {.size = 1, .mtime_ns = 1000}, kDigestA, "go");
+    c.UpdateDir("src", {.size = 0, .mtime_ns = 5000});
+    c.Save(dir_);
+  }
+  const std::string bin = dir_ + "/statcache.bin";
+  auto inode = [&] {
+    struct stat st {};
+    ::stat(bin.c_str(), &st);
+    return st.st_ino;
+  };
+  struct Case {
+    const char* name;
+    void (*run)(StatCache&);
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"nothing", [](StatCache& c) { c.UpdateDir("src", {.size = 0, .mtime_ns = 5000}); }, false},
+      {"dir time", [](StatCache& c) { c.UpdateDir("src", {.size = 0, .mtime_ns = 6000}); }, true},
+      {"new dir", [](StatCache& c) { c.UpdateDir("lib", {.size = 0, .mtime_ns = 1}); }, true},
+      {"file", [](StatCache& c) { c.Update("a.go", {.size = 2, .mtime_ns = 1000}, kDigestA, "go"); }, true},
+      {"pruned", [](StatCache& c) { c.Prune({}); }, true},
+  };
+  for (const auto& tc : cases) {
+    auto before = inode();
+    WriteRaw("statcache.json", "{}");
+    auto c = LoadStatCache(dir_);
+    tc.run(*c);
+    EXPECT_EQ(c->Changed(), tc.rewritten) << tc.name;
+    c->Save(dir_);
+    EXPECT_EQ(inode() != before, tc.rewritten) << tc.name;
+    EXPECT_FALSE(fs::exists(dir_ + "/statcache.json")) << tc.name;
+    EXPECT_EQ(LoadStatCache(dir_)->LookupByPath("a.go").has_value(), std::string(tc.name) != "pruned") << tc.name;
+    // Back to the first state for the next case.
+    auto reset = std::make_unique<StatCache>();
+    reset->Update("a.go", {.size = 1, .mtime_ns = 1000}, kDigestA, "go");
+    reset->UpdateDir("src", {.size = 0, .mtime_ns = 5000});
+    reset->Save(dir_);
+  }
+}
+
 TEST_F(StatCacheTest, PruneOfCacheFromJSON) {
   WriteRaw("statcache.json", R"({"entries":{"a":{"mtime":1,"size":1,"digest":"","lang":""},)"
                              R"("b":{"mtime":1,"size":1,"digest":"","lang":""}}})");

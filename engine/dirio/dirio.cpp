@@ -44,6 +44,7 @@ struct FileEntry {
   std::string rel_path;
   std::string lang;
   cache::FileStat info;  // of the entry itself, links not followed
+  bool have_info = false;  // else StatEntries asks for it
 };
 
 struct Walker {
@@ -102,12 +103,55 @@ struct Walker {
       }
       if (type == DT_LNK) continue;  // links are never followed
       if (rules.Match(rel, false)) continue;
-      if (!have_stat && ::fstatat(dir_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+      if (!have_stat) {
+        // Asked for on several threads once the tree is listed.
+        out.push_back({std::move(abs), std::move(rel), DetectLang(e.name), {}, false});
+        continue;
+      }
       if (!S_ISREG(st.st_mode)) continue;  // pipes, sockets and devices would block or mean nothing
-      out.push_back({std::move(abs), std::move(rel), DetectLang(e.name), cache::StatOf(st)});
+      out.push_back({std::move(abs), std::move(rel), DetectLang(e.name), cache::StatOf(st), true});
     }
   }
 };
+
+// Runs f(i) for i in [0, n) on the worker pool, with a worker for every
+// per_worker items at most.
+template <typename F>
+void ParallelFor(size_t n, size_t per_worker, F&& f) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
+  };
+  unsigned workers = std::min<unsigned>(ReadWorkers(), static_cast<unsigned>(std::max<size_t>(n / per_worker, 1)));
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+}
+
+// The file information of every entry the walk listed without it; entries
+// that vanished or are no regular files are left out, in walk order.
+void StatEntries(std::vector<FileEntry>& entries) {
+  std::vector<char> keep(entries.size(), 1);
+  ParallelFor(entries.size(), 256, [&](size_t i) {
+    FileEntry& e = entries[i];
+    if (e.have_info) return;
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, e.abs_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      keep[i] = 0;  // vanished, or pipes, sockets and devices, which would block or mean nothing
+      return;
+    }
+    e.info = cache::StatOf(st);
+    e.have_info = true;
+  });
+  size_t at = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!keep[i]) continue;
+    if (at != i) entries[at] = std::move(entries[i]);
+    ++at;
+  }
+  entries.resize(at);
+}
 
 struct ReadResult {
   FileInfo info;
@@ -224,20 +268,11 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
       w.Walk(root_fd.get(), root == "/" ? "" : root, ".", true);
     }
   }
+  StatEntries(entries);
   if (options.on_walked) options.on_walked(entries.size());
 
   std::vector<ReadResult> results(entries.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
-      ReadOne(entries[i], options.stat_cache, walk_start_ns, results[i]);
-    }
-  };
-  unsigned workers = std::min<unsigned>(ReadWorkers(), static_cast<unsigned>(std::max<size_t>(entries.size(), 1)));
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  ParallelFor(entries.size(), 1, [&](size_t i) { ReadOne(entries[i], options.stat_cache, walk_start_ns, results[i]); });
   for (auto& r : results) {
     if (r.error) throw *r.error;
   }

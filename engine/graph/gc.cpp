@@ -3,7 +3,6 @@
 #include <deque>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/base/error.h"
@@ -101,21 +100,11 @@ void Reach(core::sqlite::Database& db, const std::vector<std::string>& seeds, st
   }
 }
 
-// The nodes an AuthorshipLog or Intent node belongs to: the far ends of its
-// ATTRIBUTED_IN or HAS_INTENT edges, and an Intent's changeSetID.
-std::vector<std::string> Owners(core::sqlite::Database& db, const Node& node) {
-  std::vector<std::string> owners;
-  std::string_view type = node.Kind == cg::KindAuthorshipLog ? cg::ATTRIBUTED_IN : cg::HAS_INTENT;
-  try {
-    auto st = db.Prepare("SELECT src, dst FROM edges WHERE type = ? AND (src = ? OR dst = ?)");
-    st.BindAll(type, Blob{node.ID}, Blob{node.ID});
-    while (st.Step()) owners.push_back(st.Text(0) == node.ID ? st.Text(1) : st.Text(0));
-  } catch (const std::exception&) {
-  }
-  if (node.Kind == cg::KindIntent && node.Payload.is_object()) {
-    if (auto id = PayloadID(node.Payload.value("changeSetID", json()))) owners.push_back(*id);
-  }
-  return owners;
+// Records that no root reaches but that stand on their own: findings, memory
+// facts, authorship logs and intents are never collected.
+bool IsRecordKind(std::string_view kind) {
+  return kind == cg::KindFinding || kind == cg::KindVornMemory || kind == cg::KindAuthorshipLog ||
+         kind == cg::KindIntent;
 }
 
 struct Planned {
@@ -151,39 +140,18 @@ Planned ComputePlan(DB& db, core::sqlite::Database& conn, const GCOptions& optio
   std::unordered_set<std::string> reached;
   Reach(conn, seeds, reached);
 
-  std::unordered_map<std::string, const Node*> by_id;
-  for (const auto& n : all) by_id.emplace(n.ID, &n);
-
-  enum class Fate : uint8_t { Keep, Collect, FollowOwner };
+  enum class Fate : uint8_t { Keep, Collect };
   std::vector<Fate> fate(all.size(), Fate::Keep);
+  Planned out;
   for (size_t i = 0; i < all.size(); ++i) {
     const Node& n = all[i];
     if (reached.count(n.ID)) continue;
-    if (n.Kind == cg::KindFinding || n.Kind == cg::KindVornMemory) continue;
+    if (IsRecordKind(n.Kind)) continue;
     if (!options.Aggressive && (n.Kind == cg::KindSymbol || n.Kind == cg::KindModule)) continue;
     std::string path = PayloadText(n.Payload, "path");
     if (!options.Keep.empty() && !path.empty() && MatchesKeepPattern(options.Keep, path)) continue;
-    fate[i] = (n.Kind == cg::KindAuthorshipLog || n.Kind == cg::KindIntent) ? Fate::FollowOwner : Fate::Collect;
-  }
-
-  Planned out;
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (fate[i] == Fate::Collect) out.collected.insert(all[i].ID);
-  }
-  auto survives = [&](const std::string& id) {
-    auto it = by_id.find(id);
-    if (it == by_id.end() || out.collected.count(id)) return false;
-    size_t index = static_cast<size_t>(it->second - all.data());
-    return fate[index] != Fate::FollowOwner;
-  };
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (fate[i] != Fate::FollowOwner) continue;
-    bool owned = false;
-    for (const auto& owner : Owners(conn, all[i])) owned = owned || survives(owner);
-    fate[i] = owned ? Fate::Keep : Fate::Collect;
-  }
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (fate[i] == Fate::Collect) out.collected.insert(all[i].ID);
+    fate[i] = Fate::Collect;
+    out.collected.insert(n.ID);
   }
 
   // Objects stay while any remaining File node names them.

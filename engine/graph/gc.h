@@ -9,10 +9,9 @@
 // `at` context) from a root: the target of every ref (snap.latest and
 // snap.working included), every Workspace with the snapshots and change sets
 // its payload names, every Review. Also kept: nodes younger than SinceDays,
-// and what they reach; Finding and VornMemory nodes; Symbol and Module nodes
-// unless Aggressive; nodes whose payload path matches a Keep pattern; an
-// AuthorshipLog or Intent node while its snapshot or change set stays. An
-// object goes only when no remaining File node names it.
+// and what they reach; Finding, VornMemory, AuthorshipLog and Intent nodes;
+// Symbol and Module nodes unless Aggressive; nodes whose payload path matches
+// a Keep pattern. An object goes only when no remaining File node names it.
 //
 // Execution re-applies the plan's rules inside its write transaction and
 // removes only what is still collectable, so a capture that committed after

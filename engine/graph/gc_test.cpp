@@ -190,26 +190,30 @@ TEST_F(GCTest, WorkspacePayloadNamesRoots) {
   for (const auto& id : {base, cs, ws, review}) EXPECT_EQ(std::count(deleted.begin(), deleted.end(), id), 0);
 }
 
-TEST_F(GCTest, AuthorshipLogsAndIntentsFollowTheirOwners) {
+TEST_F(GCTest, AuthorshipLogsAndIntentsAreNeverSwept) {
   std::string kept = Snapshot({File("a.txt", "a\n")}, "kept");
   std::string dropped = Snapshot({File("b.txt", "b\n")}, "dropped");
   Ref("snap.latest", kept);
-  // Logs point either way; an intent is linked by edge or by its payload.
+  // Records stay whether their snapshot or change set stays or goes, and
+  // they keep nothing alive themselves.
   std::string log_in = InsertNodeDirect(db_, "AuthorshipLog", {{"n", 1}});
   InsertEdgeDirect(db_, log_in, "ATTRIBUTED_IN", kept, "");
   std::string log_dropped = InsertNodeDirect(db_, "AuthorshipLog", {{"n", 2}});
-  InsertEdgeDirect(db_, dropped, "ATTRIBUTED_IN", log_dropped, "");
+  InsertEdgeDirect(db_, log_dropped, "ATTRIBUTED_IN", dropped, "");
   std::string cs = InsertNodeDirect(db_, "ChangeSet", {{"c", 1}});
   Ref("cs.latest", cs, "ChangeSet");
   std::string intent = InsertNodeDirect(db_, "Intent", {{"text", "Add x"}, {"changeSetID", BytesToHex(cs)}});
   std::string orphan = InsertNodeDirect(db_, "Intent", {{"text", "old"}, {"changeSetID", std::string(64, 'f')}});
 
-  std::vector<std::string> deleted = Deleted(BuildGCPlan(db_, {}));
+  GCPlan plan = BuildGCPlan(db_, {.Aggressive = true});
+  std::vector<std::string> deleted = Deleted(plan);
   auto gone = [&](const std::string& id) { return std::count(deleted.begin(), deleted.end(), id) == 1; };
-  EXPECT_FALSE(gone(log_in));
-  EXPECT_TRUE(gone(log_dropped));
-  EXPECT_FALSE(gone(intent));
-  EXPECT_TRUE(gone(orphan));
+  for (const auto& id : {log_in, log_dropped, intent, orphan}) EXPECT_FALSE(gone(id));
+  EXPECT_TRUE(gone(dropped));
+
+  ExecuteGC(db_, plan);
+  for (const auto& id : {log_in, log_dropped, intent, orphan}) EXPECT_TRUE(GetNode(db_, id).has_value());
+  EXPECT_FALSE(GetNode(db_, dropped).has_value());
 }
 
 TEST_F(GCTest, NothingToDeleteOpensNoTransaction) {

@@ -152,12 +152,56 @@ bool HasNodeOn(core::sqlite::Database& db, std::string_view id) {
 
 }  // namespace detail
 
-std::optional<Node> GetNode(DB& db, std::string_view id) {
-  Conn conn = db.Lease();
-  return detail::GetNodeOn(*conn, id);
+namespace {
+
+// The hot read of every analysis and comparison: one statement prepared
+// per connection, reset at once so no read stays open in the pool.
+std::optional<Node> GetNodeCached(core::sqlite::Database& db, core::sqlite::Statement& st, std::string_view id) {
+  Node node;
+  std::string text;
+  try {
+    struct ResetAfter {
+      core::sqlite::Statement& st;
+      ~ResetAfter() { st.Reset(); }
+    } reset{st};
+    st.Bind(1, Blob{id});
+    if (!st.Step()) return std::nullopt;
+    node.Kind = st.Text(0);
+    text = st.Text(1);
+    node.CreatedAt = st.Int(2);
+  } catch (const std::exception& e) {
+    throw Error("querying node", e);
+  }
+  node.ID = std::string(id);
+  node.Payload = DecodePayload(text);
+  detail::OverlayOn(db, node);
+  return node;
 }
 
-std::optional<Node> GetNode(Tx& tx, std::string_view id) { return detail::GetNodeOn(tx.SQL(), id); }
+constexpr std::string_view kGetNodeSQL = "SELECT kind, payload, created_at FROM nodes WHERE id = ?";
+
+}  // namespace
+
+std::optional<Node> GetNode(DB& db, std::string_view id) {
+  Conn conn = db.Lease();
+  core::sqlite::Statement* st = nullptr;
+  try {
+    st = &conn.Cached(kGetNodeSQL);
+  } catch (const std::exception& e) {
+    throw Error("querying node", e);
+  }
+  return GetNodeCached(*conn, *st, id);
+}
+
+std::optional<Node> GetNode(Tx& tx, std::string_view id) {
+  core::sqlite::Statement* st = nullptr;
+  try {
+    st = &tx.Cached(kGetNodeSQL);
+  } catch (const std::exception& e) {
+    throw Error("querying node", e);
+  }
+  return GetNodeCached(tx.SQL(), *st, id);
+}
 
 RawPayload GetNodeRawPayload(DB& db, std::string_view id) {
   try {

@@ -30,9 +30,9 @@ bool IsHex(std::string_view s) {
 }
 
 // Writes data to a new temporary file in dir (unique to this writer, so
-// concurrent writers of one object never share it) and syncs it; returns
-// its path.
-std::string WriteTemp(const std::string& dir, const std::string& digest, std::string_view data) {
+// concurrent writers of one object never share it), synced unless the
+// caller syncs later; returns its path.
+std::string WriteTemp(const std::string& dir, const std::string& digest, std::string_view data, bool sync = true) {
   std::string path = dir + "/.tmp-" + digest + "-XXXXXX";
   int fd = ::mkstemp(path.data());
   if (fd < 0) throw SysError("writing tmp object", "create", path, errno);
@@ -53,7 +53,7 @@ std::string WriteTemp(const std::string& dir, const std::string& digest, std::st
   }
   // Synced before the rename: after a power loss the name must never point
   // at a torn file, which every later capture would trust.
-  if (::fsync(fd) != 0) throw fail("fsync", errno);
+  if (sync && ::fsync(fd) != 0) throw fail("fsync", errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(path.c_str());
@@ -91,6 +91,55 @@ std::string ReadObject(DB& db, std::string_view digest) {
     throw Error(fmt::format("reading object: invalid object name {:?}: not a hexadecimal digest", digest));
   }
   return ReadFile(db.ObjectsDir() + "/" + std::string(digest));
+}
+
+}  // namespace zov::engine::graph
+
+namespace zov::engine::graph {
+
+ObjectBatch::~ObjectBatch() {
+  for (const auto& p : pending_) ::unlink(p.tmp.c_str());
+}
+
+std::string ObjectBatch::Add(std::string_view data) {
+  std::string digest = core::cas::Blake3HashHex(data);
+  if (digests_.contains(digest)) return digest;
+  const std::string& dir = db_.ObjectsDir();
+  std::string target = dir + "/" + digest;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) return digest;
+  if (pending_.empty()) {
+    try {
+      MakeDirs(dir, 0755);
+    } catch (const std::exception& e) {
+      throw Error("ensuring objects dir", e);
+    }
+  }
+  std::string tmp = WriteTemp(dir, digest, data, /*sync=*/false);
+  pending_.push_back({std::move(tmp), std::move(target)});
+  digests_.insert(digest);
+  return digest;
+}
+
+void ObjectBatch::Finish() {
+  if (pending_.empty()) return;
+  // One flush of the file system stands for a sync of every temporary: no
+  // name may point at a torn file after a power loss.
+  int fd = ::open(db_.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw SysError("syncing objects", "open", db_.ObjectsDir(), errno);
+  int rc = ::syncfs(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw SysError("syncing objects", "syncfs", db_.ObjectsDir(), err);
+  while (!pending_.empty()) {
+    const Pending& p = pending_.back();
+    if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
+      throw SysError("atomic rename", "rename", p.tmp, errno);
+    }
+    pending_.pop_back();
+    db_.NoteObjectWritten();
+  }
+  digests_.clear();
 }
 
 }  // namespace zov::engine::graph

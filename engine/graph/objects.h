@@ -13,6 +13,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/graph/db.h"
 
@@ -27,5 +29,34 @@ std::string WriteObject(DB& db, std::string_view data);
 // not hexadecimal is refused without touching the file system; a missing
 // object fails with the system's not-found error.
 std::string ReadObject(DB& db, std::string_view digest);
+
+// Many objects with one flush to disk instead of one per object: Add fills
+// a temporary file per missing object, Finish syncs the file system once and
+// renames them all into place. Until Finish an added object is not readable
+// under its name. Temporaries of an unfinished batch are removed.
+//
+//   ObjectBatch batch(db);
+//   std::string digest = batch.Add(bytes);
+//   batch.Finish();  // before committing rows that name the objects
+class ObjectBatch {
+ public:
+  explicit ObjectBatch(DB& db) : db_(db) {}
+  ObjectBatch(const ObjectBatch&) = delete;
+  ObjectBatch& operator=(const ObjectBatch&) = delete;
+  ~ObjectBatch();
+
+  // The digest of data; errors as WriteObject's.
+  std::string Add(std::string_view data);
+  // Errors: "syncing objects: ...", "atomic rename: ...".
+  void Finish();
+
+ private:
+  struct Pending {
+    std::string tmp, target;
+  };
+  DB& db_;
+  std::vector<Pending> pending_;
+  std::unordered_set<std::string> digests_;
+};
 
 }  // namespace zov::engine::graph

@@ -28,6 +28,30 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
+TEST_F(GraphTest, ObjectBatch) {
+  std::string stored_before = WriteObject(db_, "old");
+  {
+    ObjectBatch batch(db_);
+    std::string a = batch.Add("alpha");
+    EXPECT_EQ(a, core::cas::Blake3HashHex("alpha"));
+    EXPECT_EQ(batch.Add("alpha"), a);
+    EXPECT_EQ(batch.Add("old"), stored_before);
+    EXPECT_FALSE(fs::exists(ObjectsPath() + "/" + a)) << "not under its name before Finish";
+    batch.Finish();
+    EXPECT_EQ(ReadObject(db_, a), "alpha");
+    struct stat st {};
+    ASSERT_EQ(::stat((ObjectsPath() + "/" + a).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+  }
+  {
+    ObjectBatch abandoned(db_);
+    std::string b = abandoned.Add("beta");
+    (void)b;
+  }
+  // Only the finished objects, and no temporaries.
+  EXPECT_THAT(Entries(ObjectsPath()), ::testing::UnorderedElementsAre(core::cas::Blake3HashHex("alpha"), stored_before));
+}
+
 TEST_F(GraphTest, ObjectRoundTrip) {
   std::string data = "package main\n\x00\xff binary too";
   std::string digest = WriteObject(db_, data);

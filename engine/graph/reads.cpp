@@ -201,8 +201,28 @@ std::vector<Edge> GetEdgesByContextAndDst(DB& db, std::string_view at, std::stri
                    "sc", Fixed("", type, dst, at));
 }
 
+namespace {
+
+bool HasEdgeByDstOn(sqlite::Statement& st, std::string_view type, std::string_view dst) {
+  struct ResetAfter {
+    sqlite::Statement& st;
+    ~ResetAfter() { st.Reset(); }
+  } reset{st};
+  st.BindAll(type, Blob{dst});
+  return st.Step();
+}
+
+constexpr std::string_view kHasEdgeByDstSQL = "SELECT 1 FROM edges WHERE type = ? AND dst = ? LIMIT 1";
+
+}  // namespace
+
 bool HasEdgeByDst(DB& db, std::string_view type, std::string_view dst) {
-  return db.QueryRow("SELECT 1 FROM edges WHERE type = ? AND dst = ? LIMIT 1", type, Blob{dst}).has_value();
+  Conn conn = db.Lease();
+  return HasEdgeByDstOn(conn.Cached(kHasEdgeByDstSQL), type, dst);
+}
+
+bool HasEdgeByDst(Tx& tx, std::string_view type, std::string_view dst) {
+  return HasEdgeByDstOn(tx.Cached(kHasEdgeByDstSQL), type, dst);
 }
 
 int64_t MaxEdgeRowid(DB& db) {

@@ -84,6 +84,7 @@ std::vector<Edge> GetEdgesByContext(DB& db, std::string_view at, std::string_vie
 std::vector<Edge> GetEdgesByContextAndDst(DB& db, std::string_view at, std::string_view type, std::string_view dst);
 // Whether any edge -[type]-> dst exists; stops at the first row.
 bool HasEdgeByDst(DB& db, std::string_view type, std::string_view dst);
+bool HasEdgeByDst(Tx& tx, std::string_view type, std::string_view dst);
 
 // ---- Incremental readers ----
 

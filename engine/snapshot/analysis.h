@@ -21,6 +21,7 @@ struct fileInfo {
   std::string id;                 // File node identifier (32 bytes)
   std::string path;               // the File payload's path
   std::string lang;               // parser code, after normalizeLang
+  std::string digest;             // the payload's content digest
   std::string content;            // the object's bytes
   bool isTest = false;            // IsTestFile(path)
   std::vector<std::string> exported;  // names the file exports, once parsed

@@ -74,6 +74,14 @@ std::optional<std::string> ReadAnalyzable(graph::DB& db, const std::string& dige
   return data;
 }
 
+// Whether the object is there, a regular file of at most the analysed size.
+bool AnalyzableObject(graph::DB& db, const std::string& digest) {
+  struct stat st {};
+  if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+  return ::stat((db.ObjectsDir() + "/" + digest).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_size) <= kMaxAnalyzedBytes;
+}
+
 // Commits the batch in tx and begins the next one.
 void NextBatch(graph::DB& db, std::optional<graph::Tx>& tx) {
   Wrapped("committing symbol batch", [&] { tx->Commit(); });
@@ -170,10 +178,12 @@ std::vector<std::string> declaredNames(const std::vector<core::parse::Symbol>& s
   return out;
 }
 
-collectedFiles collectFiles(graph::DB& db, const std::vector<Edge>& hasFileEdges, collectFor mode) {
+collectedFiles collectFiles(graph::DB& db, const std::vector<Edge>& hasFileEdges, collectFor mode, ParseCache* parses) {
   collectedFiles out;
+  // One read transaction for all the lookups instead of one each.
+  graph::Tx rtx = db.BeginTx({.ReadOnly = true});
   for (const Edge& e : hasFileEdges) {
-    auto node = Wrapped("getting file node", [&] { return graph::GetNode(db, e.Dst); });
+    auto node = Wrapped("getting file node", [&] { return graph::GetNode(rtx, e.Dst); });
     if (!node) continue;
     const std::string path = graph::PayloadText(node->Payload, "path");
     const std::string lang = normalizeLang(graph::PayloadText(node->Payload, "lang"));
@@ -189,25 +199,37 @@ collectedFiles collectFiles(graph::DB& db, const std::vector<Edge>& hasFileEdges
     }
     bool accepted = mode == collectFor::callPass ? acceptedForCalls(lang) : acceptedForAnalysis(lang);
     if (!accepted || !has_digest) continue;
-    auto content = ReadAnalyzable(db, digest);
-    if (!content) continue;
 
     bool already = false;
     if (mode == collectFor::fullAnalysis) {
       try {
-        already = graph::HasEdgeByDst(db, core::graph::DEFINES_IN, e.Dst);
+        already = graph::HasEdgeByDst(rtx, core::graph::DEFINES_IN, e.Dst);
       } catch (const std::exception&) {
       }
     }
+    std::optional<ParseResult> cached;
+    if (parses && mode == collectFor::fullAnalysis) cached = parses->Lookup(digest, lang);
+    std::optional<std::string> content;
+    if (cached && already) {
+      // Parsed before and its symbols written: the bytes are not needed.
+      if (!AnalyzableObject(db, digest)) continue;
+      content.emplace();
+    } else {
+      content = ReadAnalyzable(db, digest);
+      if (!content) continue;
+    }
+
     fileInfo f;
     f.id = e.Dst;
     f.path = path;
     f.lang = lang;
+    f.digest = digest;
     f.content = std::move(*content);
     f.isTest = core::parse::IsTestFile(path);
     out.byPath[path] = out.files.size();
     out.files.push_back(std::move(f));
     out.alreadyAnalyzed.push_back(already);
+    out.cached.push_back(std::move(cached));
   }
   return out;
 }
@@ -219,7 +241,7 @@ void Creator::Analyze(std::string_view snapshot_id, const ProgressFunc& progress
   timingPrint("00-get-file-edges", start);
 
   core::parse::Parser parser = core::parse::NewParser();
-  collectedFiles c = collectFiles(db_, edges, collectFor::fullAnalysis);
+  collectedFiles c = collectFiles(db_, edges, collectFor::fullAnalysis, Parses);
   std::vector<fileInfo>& files = c.files;
   timingPrint("01-collect-files", start);
 
@@ -234,20 +256,32 @@ void Creator::Analyze(std::string_view snapshot_id, const ProgressFunc& progress
   for (size_t i = 0; i < files.size(); ++i) {
     fileInfo& f = files[i];
     if (progress) progress(static_cast<int>(i) + 1, total, f.path);
-    if (isBinaryOrImageFile(f.path) || looksBinaryContent(f.content)) continue;
-    core::parse::FullAnalysis analysis;
-    try {
-      analysis = parser.AnalyzeFull(f.content, f.lang);
-    } catch (const std::exception&) {
-      continue;
+    if (isBinaryOrImageFile(f.path)) continue;
+    std::optional<ParseResult>& r = c.cached[i];
+    if (!r) {
+      r.emplace();
+      if (looksBinaryContent(f.content)) {
+        r->outcome = ParseResult::Outcome::Binary;
+      } else {
+        core::parse::FullAnalysis analysis;
+        try {
+          analysis = parser.AnalyzeFull(f.content, f.lang);
+        } catch (const std::exception&) {
+          continue;  // not cached: the next run tries again
+        }
+        r->symbols = std::move(analysis.Symbols);
+        r->calls = std::move(analysis.Calls);
+      }
+      if (Parses) Parses->Store(f.digest, f.lang, *r);
     }
-    f.exported = analysis.Calls.Exports;
-    f.declared = declaredNames(analysis.Symbols);
-    f.parsed = std::move(analysis.Calls);
+    if (r->outcome != ParseResult::Outcome::Parsed) continue;
+    f.exported = r->calls.Exports;
+    f.declared = declaredNames(r->symbols);
+    f.parsed = std::move(r->calls);
     if (c.alreadyAnalyzed[i]) continue;
 
     const std::string file_hex = BytesToHex(f.id);
-    for (const auto& sym : analysis.Symbols) {
+    for (const auto& sym : r->symbols) {
       std::string sym_id = Wrapped("inserting symbol", [&] {
         return graph::InsertNode(*tx, core::graph::KindSymbol, symbolPayload(sym, file_hex, f.content));
       });

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/parse/records.h"
 #include "engine/graph/db.h"
 #include "engine/snapshot/analysis.h"
+#include "engine/snapshot/parsecache.h"
 
 namespace zov::engine::snapshot {
 
@@ -60,6 +62,10 @@ struct collectedFiles {
   filesByPathMap byPath;
   std::vector<pkgJSONInfo> manifests;
   std::vector<bool> alreadyAnalyzed;  // parallel to files; all false for the call pass
+  // Parallel to files: the parse cache's result, when it had one. A file
+  // already analysed with a cached result is not read (its content stays
+  // empty): only its object's presence and size are checked.
+  std::vector<std::optional<ParseResult>> cached;
 };
 
 enum class collectFor { fullAnalysis, callPass };
@@ -67,7 +73,8 @@ enum class collectFor { fullAnalysis, callPass };
 // Reads every File node the edges point to and keeps the accepted, readable
 // ones of at most 512,000 bytes; package.json files of any size and language
 // become manifests. Error: "getting file node: ...".
-collectedFiles collectFiles(graph::DB& db, const std::vector<core::graph::Edge>& hasFileEdges, collectFor mode);
+collectedFiles collectFiles(graph::DB& db, const std::vector<core::graph::Edge>& hasFileEdges, collectFor mode,
+                            ParseCache* parses = nullptr);
 
 // IMPORTS edges from each file to every collected path its imports resolved
 // to, with the snapshot as context. Error: "inserting IMPORTS edge: ...".

@@ -137,6 +137,35 @@ TEST_F(CreatorTest, RecaptureOfUnchangedTreeAddsNothing) {
   EXPECT_THAT(paths, UnorderedElementsAre("README.md", "src/main.go", "src/util/strings.go"));
 }
 
+// The identifiers and stored payloads are those of the node rule, for names
+// that need escaping too.
+TEST_F(CreatorTest, IdentifiersFollowTheNodeRule) {
+  FakeSource src;
+  src.files = {Rec("plain.go", "a"), Rec("q\"uote\\back.go", "b"), Rec("tab\there\x01.go", "c"),
+               Rec("ünï/cødé.go", "d"), Rec("bad\xff\xfe.go", "e"), Rec("html<&>.go", "f")};
+  std::string snap = creator_.CreateSnapshot(src);
+  auto stored = graph::GetNode(db_, snap).value();
+  EXPECT_EQ(core::cas::NodeID(kinds::KindSnapshot, stored.Payload), snap);
+  auto files = creator_.GetSnapshotFiles(snap);
+  ASSERT_EQ(files.size(), src.files.size());
+  for (const auto& f : files) EXPECT_EQ(core::cas::NodeID(kinds::KindFile, f.Payload), f.ID) << f.Payload.dump();
+}
+
+// A snapshot whose rows were partly removed gets them back from a capture
+// of the same tree.
+TEST_F(CreatorTest, RecaptureRestoresMissingRows) {
+  Write("a.go", "package a\n");
+  Write("b.go", "package b\n");
+  std::string first = Capture();
+  auto files = creator_.GetSnapshotFiles(first);
+  ASSERT_EQ(files.size(), 2u);
+  db_.Exec("DELETE FROM edges WHERE src = ? AND dst = ?", core::sqlite::Blob{first}, core::sqlite::Blob{files[0].ID});
+  db_.Exec("DELETE FROM nodes WHERE id = ?", core::sqlite::Blob{files[1].ID});
+  EXPECT_EQ(Capture(), first);
+  EXPECT_EQ(creator_.GetSnapshotFiles(first).size(), 2u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM edges WHERE type = 'HAS_FILE'"), 2);
+}
+
 TEST_F(CreatorTest, EmptyTree) {
   std::string id = Capture();
   auto snap = Payload(id);

@@ -20,6 +20,7 @@
 #include "engine/cache/statcache.h"
 #include "engine/filesource/filesource.h"
 #include "engine/graph/db.h"
+#include "engine/snapshot/parsecache.h"
 
 namespace zov::engine::snapshot {
 
@@ -46,6 +47,9 @@ class Creator {
   // The stat cache the source consulted, when any: a vouched-for file that
   // has to be read again and no longer matches its entry gets it refreshed.
   cache::StatCache* Cache = nullptr;
+  // When set, Analyze takes parse results of contents it has met before
+  // from here and adds the ones it parses.
+  ParseCache* Parses = nullptr;
 
   // The snapshot identifier (32 bytes). Nodes, edges and objects in one
   // transaction; then, for a directory source, the text index follows the
@@ -85,6 +89,21 @@ class Creator {
     std::string digest;
   };
   void syncFileText(const std::vector<ftsCandidate>& candidates);
+
+  // One captured file, as the snapshot lists it.
+  struct capturedFile {
+    std::string id;  // File node identifier, 32 bytes
+    std::string path;
+    std::string lang;
+    std::string digest;   // content digest
+    std::string payload;  // canonical text of the File payload
+    std::vector<std::string> modules;
+  };
+  static std::string snapshotPayloadText(const std::string& source_type, const std::string& source_ref,
+                                         const std::vector<capturedFile>& files);
+  // Whether the snapshot node exists with a HAS_FILE edge to each of the
+  // files, whose nodes exist too.
+  static bool snapshotStored(graph::Tx& tx, std::string_view snapshot_id, const std::vector<capturedFile>& files);
 
   graph::DB& db_;
   const core::modulematch::Matcher* matcher_;
