@@ -37,6 +37,7 @@ bench: build
 	$(RELEASE)/bench/zov_bench_startup
 	$(RELEASE)/bench/zov_bench_capture 10000
 	$(RELEASE)/bench/zov_bench_query 1 50 500
+	$(RELEASE)/bench/zov_bench_history 10000
 
 clean:
 	rm -rf build

@@ -1,6 +1,9 @@
 // Diff, status and log, with the hidden `log ingest` of agent transcripts.
 #include "cli/app.h"
+#include "cli/diff.h"
 #include "cli/families.h"
+#include "cli/log.h"
+#include "cli/status.h"
 
 namespace zov::cli {
 
@@ -42,7 +45,7 @@ void AddHistoryCommands(Command& root) {
             .long_help = kDiffLong,
             .group = "diff",
             .args = RangeArgs(0, 2),
-            .run = NotAvailable,
+            .run = RunDiff,
             .flags = {Flag::String("dir", ".", "Directory to compare against (when comparing snapshot vs working dir)"),
                       Flag::Bool("name-only", "Output just paths with status prefixes (A/M/D)"),
                       Flag::Bool("semantic", "Show semantic diff (default, use --name-only to disable)"),
@@ -54,7 +57,7 @@ void AddHistoryCommands(Command& root) {
   root.Add({.use = "status",
             .short_help = "Show Zov status and pending changes",
             .group = "diff",
-            .run = NotAvailable,
+            .run = RunStatus,
             .flags = {Flag::String("dir", ".", "Directory to check for changes"),
                       Flag::String("against", "", "Baseline ref/selector to compare against (default: @snap:last)"),
                       Flag::Bool("name-only", "Output just paths with status prefixes (A/M/D)"),
@@ -66,7 +69,7 @@ void AddHistoryCommands(Command& root) {
        .short_help = "Show chronological log of snapshots and changesets",
        .long_help = kLogLong,
        .group = "advanced",
-       .run = NotAvailable,
+       .run = RunLog,
        .flags = {Flag::Int("limit", 10, "Number of entries to show").Short('n'),
                  Flag::Bool("oneline", "Show each snapshot on one line"),
                  Flag::String("author", "", "Filter by author name or email"),

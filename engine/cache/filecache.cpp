@@ -47,6 +47,38 @@ std::string FileCache::GetOrCompute(std::string_view path, const FileStat& info,
   return digest;
 }
 
+void FileCache::ForEach(const std::function<void(std::string_view path, Entry entry)>& visit) {
+  if (!db_) return;
+  try {
+    auto q = db_->Prepare("SELECT path, size, mtime, digest FROM file_cache");
+    while (q.Step()) {
+      if (q.TextView(3).size() != 64) continue;
+      visit(q.TextView(0), Entry{q.Int(1), q.Int(2), q.Text(3)});
+    }
+  } catch (const std::exception&) {
+    // a busy or broken database: what was read so far
+  }
+}
+
+void FileCache::StoreAll(const std::vector<std::pair<std::string, Entry>>& rows) {
+  if (!db_ || rows.empty()) return;
+  try {
+    db_->Exec("BEGIN IMMEDIATE");
+    try {
+      auto ins = db_->Prepare("INSERT OR REPLACE INTO file_cache (path, size, mtime, digest) VALUES (?, ?, ?, ?)");
+      for (const auto& [path, e] : rows) {
+        ins.Reset();
+        ins.BindAll(path, e.size, e.mtime_ns, e.digest).Run();
+      }
+      db_->Exec("COMMIT");
+    } catch (const std::exception&) {
+      db_->Exec("ROLLBACK");
+    }
+  } catch (const std::exception&) {
+    // the next run hashes again
+  }
+}
+
 void FileCache::Close() { db_.reset(); }
 
 }  // namespace zov::engine::cache

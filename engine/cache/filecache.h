@@ -9,9 +9,13 @@
 // only costs a hash. One thread at a time.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/sqlite/sqlite.h"
 #include "engine/cache/statcache.h"
@@ -20,6 +24,12 @@ namespace zov::engine::cache {
 
 class FileCache {
  public:
+  struct Entry {
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    std::string digest;  // 64 lowercase hexadecimal digits
+  };
+
   // Creates <data dir of base_dir>/cache (0755) and opens files.db with
   // SQLite's defaults (no WAL, no busy timeout). Throws zov::Error.
   static FileCache Open(const std::string& base_dir);
@@ -31,6 +41,15 @@ class FileCache {
   // equal the row's; otherwise BLAKE3 of content, stored for next time.
   // Never throws for database trouble: it counts as a miss.
   std::string GetOrCompute(std::string_view path, const FileStat& info, std::string_view content);
+
+  // Calls visit with every row, for callers that look up a whole tree at
+  // once. Rows with a malformed digest are left out; database trouble ends
+  // the visit early, without an error.
+  void ForEach(const std::function<void(std::string_view path, Entry entry)>& visit);
+
+  // Stores the rows in one transaction. Never throws: a failure only means
+  // that the next run hashes again.
+  void StoreAll(const std::vector<std::pair<std::string, Entry>>& rows);
 
   // Closes the database; nothing happens when none is open.
   void Close();

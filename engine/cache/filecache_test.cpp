@@ -1,5 +1,7 @@
 #include "engine/cache/filecache.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "core/cas/cas.h"
@@ -52,6 +54,22 @@ TEST_F(FileCacheTest, ReopenKeepsRowsAndClosedCacheStillAnswers) {
   cache.Close();
   cache.Close();
   EXPECT_EQ(cache.GetOrCompute("x", st, "2"), Blake3HashHex("2"));
+}
+
+// The bulk forms agree with the row-at-a-time one; a malformed digest is
+// never handed out.
+TEST_F(FileCacheTest, StoreAllAndForEach) {
+  auto cache = FileCache::Open(tmp.Path());
+  const std::string d = Blake3HashHex("a");
+  cache.StoreAll({{"a.go", {.size = 1, .mtime_ns = 7, .digest = d}}, {"bad", {.size = 1, .mtime_ns = 7, .digest = "xx"}}});
+  EXPECT_EQ(cache.GetOrCompute("a.go", {.size = 1, .mtime_ns = 7}, "b"), d);
+  std::map<std::string, FileCache::Entry> seen;
+  cache.ForEach([&](std::string_view path, FileCache::Entry e) { seen.emplace(path, e); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen["a.go"].digest, d);
+  EXPECT_EQ(seen["a.go"].mtime_ns, 7);
+  cache.Close();
+  cache.StoreAll({{"c", {.size = 1, .mtime_ns = 1, .digest = d}}});  // closed: nothing, no throw
 }
 
 TEST_F(FileCacheTest, OpenFailsWhenTheCacheDirCannotBeMade) {

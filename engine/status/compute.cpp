@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -10,7 +8,6 @@
 #include "core/cas/cas.h"
 #include "core/detect/detector.h"
 #include "core/parse/parser.h"
-#include "engine/cache/filecache.h"
 #include "engine/dirio/dirio.h"
 #include "engine/gitio/gitio.h"
 #include "engine/graph/objects.h"
@@ -23,9 +20,9 @@ namespace zov::engine::status {
 
 namespace {
 
-std::vector<snapshot::Node> BaselineFiles(graph::DB& db, std::string_view id) {
+std::unordered_map<std::string, std::string> BaselineFiles(graph::DB& db, std::string_view id) {
   try {
-    return snapshot::Creator(db, nullptr).GetSnapshotFiles(id);
+    return SnapshotFileDigests(db, id);
   } catch (const std::exception& e) {
     throw Error("getting snapshot files", e);
   }
@@ -50,11 +47,32 @@ std::optional<std::pair<std::string, std::string>> ResolveBaseline(graph::DB& db
 
 }  // namespace
 
+std::unordered_map<std::string, std::string> SnapshotFileDigests(graph::DB& db, std::string_view snapshot_id) {
+  // One join instead of a read per file: a snapshot has thousands.
+  auto rows = db.Query(
+      "SELECT json_extract(n.payload, '$.path'), json_extract(n.payload, '$.digest'), "
+      "typeof(json_extract(n.payload, '$.path')) || typeof(json_extract(n.payload, '$.digest')) "
+      "FROM edges e JOIN nodes n ON n.id = e.dst WHERE e.src = ? AND e.type = ?",
+      core::sqlite::Blob{snapshot_id}, core::graph::HAS_FILE);
+  std::unordered_map<std::string, std::string> out;
+  while (rows.Next()) {
+    // Texts only, as the payload readers take them (a JSON string comes back
+    // as text, a number as a number).
+    std::string_view types = rows.TextView(2);
+    std::string path = types.starts_with("text") ? rows.Text(0) : std::string();
+    std::string digest = types.ends_with("text") ? rows.Text(1) : std::string();
+    out[std::move(path)] = std::move(digest);
+  }
+  return out;
+}
+
 Result Compute(graph::DB& db, const Options& options) {
   const std::string dir = options.Dir.empty() ? "." : options.Dir;
+  std::optional<std::string> cache_root;
+  if (options.UseCache) cache_root = options.CacheDir.empty() ? dir : options.CacheDir;
   std::unique_ptr<dirio::DirectorySource> source;
   try {
-    source = dirio::OpenDirectory(dir);
+    source = ScanDirectory(dir, cache_root);
   } catch (const std::exception& e) {
     throw Error("opening directory", e);
   }
@@ -70,29 +88,10 @@ Result Compute(graph::DB& db, const Options& options) {
   r.BaselineID = baseline->first;
   r.BaselineRef = baseline->second;
 
-  std::optional<cache::FileCache> digests;
-  if (options.UseCache) {
-    try {
-      digests.emplace(cache::FileCache::Open(options.CacheDir.empty() ? dir : options.CacheDir));
-    } catch (const std::exception&) {
-    }
-  }
   std::unordered_map<std::string, std::string> current;
-  for (const auto& f : source->GetFiles()) {
-    const std::string& content = f.Content ? *f.Content : std::string();
-    std::string digest;
-    if (digests) {
-      std::string on_disk = dir == "." ? f.Path : dir + "/" + f.Path;
-      struct stat st;
-      if (::stat(on_disk.c_str(), &st) == 0) digest = digests->GetOrCompute(f.Path, cache::StatOf(st), content);
-    }
-    if (digest.empty()) digest = core::cas::Blake3HashHex(content);
-    current[f.Path] = std::move(digest);
-  }
-  if (digests) digests->Close();
+  for (const auto& f : source->GetFiles()) current[f.Path] = FileDigest(f);
 
-  std::unordered_map<std::string, std::string> base;
-  for (const auto& node : BaselineFiles(db, r.BaselineID)) base[graph::PayloadText(node.Payload, "path")] = graph::PayloadText(node.Payload, "digest");
+  const std::unordered_map<std::string, std::string> base = BaselineFiles(db, r.BaselineID);
 
   for (const auto& [path, digest] : current) {
     auto it = base.find(path);
@@ -115,8 +114,7 @@ SemanticResult AnalyzeSemantic(graph::DB& db, const Result& r, const SemanticOpt
   // Old contents of the modified paths only.
   std::unordered_map<std::string, std::string> wanted;
   for (const auto& p : r.Modified) wanted.emplace(p, "");
-  for (const auto& node : BaselineFiles(db, r.BaselineID)) {
-    std::string path = graph::PayloadText(node.Payload, "path"), digest = graph::PayloadText(node.Payload, "digest");
+  for (const auto& [path, digest] : BaselineFiles(db, r.BaselineID)) {
     auto it = wanted.find(path);
     if (it == wanted.end() || digest.empty()) continue;
     try {

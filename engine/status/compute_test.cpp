@@ -110,6 +110,26 @@ TEST(Compute, AddedModifiedDeletedAgainstTheLatestSnapshot) {
   }
 }
 
+// The digest cache vouches for a file while its size and modification time
+// stay; only files written before the scan began (outside the racy window)
+// are kept.
+TEST(Compute, CacheVouchesWhileSizeAndTimeStay) {
+  Project p;
+  p.tree.Write("a.js", "one\n");
+  p.tree.Write("fresh.js", "two\n");
+  p.Capture();
+  struct utimbuf old_time{1000, 1000};
+  ASSERT_EQ(::utime(p.tree.Path("a.js").c_str(), &old_time), 0);
+  EXPECT_THAT(p.Status({.UseCache = true}).Modified, IsEmpty());
+
+  // Same size, same time, other bytes: the cache answers for it.
+  p.tree.Write("a.js", "uno\n");
+  p.tree.Write("fresh.js", "dos\n");
+  ASSERT_EQ(::utime(p.tree.Path("a.js").c_str(), &old_time), 0);
+  EXPECT_THAT(p.Status({.UseCache = true}).Modified, ElementsAre("fresh.js"));
+  EXPECT_THAT(p.Status({.UseCache = false}).Modified, ElementsAre("a.js", "fresh.js"));
+}
+
 TEST(Compute, BaselineTextsAndLabels) {
   Project p;
   p.tree.Write("a.go", "package a\n");

@@ -6,12 +6,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/detect/change.h"
+#include "engine/dirio/dirio.h"
 #include "engine/drift/report.h"
 #include "engine/graph/db.h"
 
@@ -45,6 +49,23 @@ struct SemanticResult {
 };
 
 enum OutputFormat { FormatDefault = 0, FormatNameOnly = 1, FormatJSON = 2 };
+
+// The files under dir with the ignore rules applied. With a cache root, a
+// file whose size and modification time equal its row in the file-digest
+// cache of that root's data directory is not read (it carries the cached
+// digest instead of its content), and the digests of the files read are
+// stored for next time (only for files last written safely before the scan,
+// so an edit in the same clock tick cannot hide). A cache that cannot be
+// opened only costs reading. Errors are those of dirio::OpenDirectory.
+std::unique_ptr<dirio::DirectorySource> ScanDirectory(const std::string& dir,
+                                                      const std::optional<std::string>& cache_root);
+
+// A scanned file's digest: the cached one, else BLAKE3 of its content.
+std::string FileDigest(const filesource::FileInfo& f);
+
+// Path -> content digest of the snapshot's File nodes (the destinations of
+// its HAS_FILE edges that exist), read in one query. Errors are the store's.
+std::unordered_map<std::string, std::string> SnapshotFileDigests(graph::DB& db, std::string_view snapshot_id);
 
 // Compares the files under Options.Dir with the baseline snapshot by content
 // digest. Errors: "opening directory: ...", "resolving baseline '<text>':
