@@ -22,11 +22,13 @@ build-debug: bootstrap $(DEBUG)/build.ninja
 	cmake --build $(DEBUG) -j $(JOBS)
 
 # Captures this checkout into a data directory under the build tree (twice:
-# the second finds no changes).
+# the second finds no changes), then shows the history and the tree's status.
 RUN_DATA := $(abspath $(RELEASE))/run-zov
 run: build
 	ZOV_DIR=$(RUN_DATA) $(RELEASE)/cmd/zov/zov capture .
 	ZOV_DIR=$(RUN_DATA) $(RELEASE)/cmd/zov/zov capture .
+	ZOV_DIR=$(RUN_DATA) $(RELEASE)/cmd/zov/zov log --oneline -n 5
+	ZOV_DIR=$(RUN_DATA) $(RELEASE)/cmd/zov/zov status
 
 test: build-debug
 	@core/detect/fetch_testdata.sh $(DEBUG) || echo "warning: could not fetch the npm test packages; that test will skip" >&2
