@@ -1,46 +1,41 @@
 #include "engine/gitio/gitio.h"
 
-#include <git2.h>
 
 #include <fmt/format.h>
 
 #include "core/base/quote.h"
 #include "core/base/subprocess.h"
+#include "engine/gitio/git2.h"
 
 namespace zov::engine::gitio {
 namespace {
 
-struct LibGit2 {
-  LibGit2() { git_libgit2_init(); }
-  ~LibGit2() { git_libgit2_shutdown(); }
-};
-
-void EnsureInit() { static LibGit2 lib; }
+void EnsureInit() { git2(); }
 
 // libgit2's last error as a cause for zov::Error.
 zov::Error GitError(std::string_view context) {
-  const git_error* e = git_error_last();
+  const git_error* e = git2().git_error_last();
   std::runtime_error cause(e && e->message ? e->message : "unknown libgit2 error");
   return zov::Error(context, cause);
 }
 
-template <typename T, void (*Free)(T*)>
+template <typename T, void (*(Git2::*Free))(T*)>
 struct Owned {
   T* p = nullptr;
   ~Owned() {
-    if (p) Free(p);
+    if (p) (git2().*Free)(p);
   }
 };
-using OwnedRef = Owned<git_reference, git_reference_free>;
-using OwnedCommit = Owned<git_commit, git_commit_free>;
-using OwnedTree = Owned<git_tree, git_tree_free>;
-using OwnedBlob = Owned<git_blob, git_blob_free>;
-using OwnedEntry = Owned<git_tree_entry, git_tree_entry_free>;
-using OwnedDiff = Owned<git_diff, git_diff_free>;
+using OwnedRef = Owned<git_reference, &Git2::git_reference_free>;
+using OwnedCommit = Owned<git_commit, &Git2::git_commit_free>;
+using OwnedTree = Owned<git_tree, &Git2::git_tree_free>;
+using OwnedBlob = Owned<git_blob, &Git2::git_blob_free>;
+using OwnedEntry = Owned<git_tree_entry, &Git2::git_tree_entry_free>;
+using OwnedDiff = Owned<git_diff, &Git2::git_diff_free>;
 
 std::string OidHex(const git_oid* oid) {
   char buf[GIT_OID_HEXSZ + 1];
-  git_oid_tostr(buf, sizeof buf, oid);
+  git2().git_oid_tostr(buf, sizeof buf, oid);
   return buf;
 }
 
@@ -61,39 +56,39 @@ git_oid LenientOid(std::string_view name) {
     if (i / 2 < GIT_OID_RAWSZ) raw[i / 2] = static_cast<unsigned char>(hi << 4 | lo);
   }
   git_oid oid;
-  git_oid_fromraw(&oid, raw);
+  git2().git_oid_fromraw(&oid, raw);
   return oid;
 }
 
 void LookupCommit(git_repository* repo, const git_oid* oid, OwnedCommit& out) {
-  if (git_commit_lookup(&out.p, repo, oid) != 0) throw GitError("getting commit");
+  if (git2().git_commit_lookup(&out.p, repo, oid) != 0) throw GitError("getting commit");
 }
 
 // The target of refs/<prefix><name>, symbolic references followed; false when absent.
 bool RefTarget(git_repository* repo, const std::string& full, git_oid& oid) {
   OwnedRef ref, resolved;
-  if (git_reference_lookup(&ref.p, repo, full.c_str()) != 0) return false;
-  if (git_reference_resolve(&resolved.p, ref.p) != 0) return false;
-  const git_oid* target = git_reference_target(resolved.p);
+  if (git2().git_reference_lookup(&ref.p, repo, full.c_str()) != 0) return false;
+  if (git2().git_reference_resolve(&resolved.p, ref.p) != 0) return false;
+  const git_oid* target = git2().git_reference_target(resolved.p);
   if (!target) return false;
-  git_oid_cpy(&oid, target);
+  git2().git_oid_cpy(&oid, target);
   return true;
 }
 
 void CommitTree(git_repository* repo, const Commit& c, OwnedTree& tree, const char* context) {
   git_oid oid;
-  if (git_oid_fromstr(&oid, c.Hash.c_str()) != 0) throw GitError(context);
+  if (git2().git_oid_fromstr(&oid, c.Hash.c_str()) != 0) throw GitError(context);
   OwnedCommit commit;
-  if (git_commit_lookup(&commit.p, repo, &oid) != 0 || git_commit_tree(&tree.p, commit.p) != 0) {
+  if (git2().git_commit_lookup(&commit.p, repo, &oid) != 0 || git2().git_commit_tree(&tree.p, commit.p) != 0) {
     throw GitError(context);
   }
 }
 
 std::string ReadBlob(git_repository* repo, const git_oid* id, const std::string& path) {
   OwnedBlob blob;
-  if (git_blob_lookup(&blob.p, repo, id) != 0) throw GitError(fmt::format("opening file {}", path));
-  const char* data = static_cast<const char*>(git_blob_rawcontent(blob.p));
-  auto size = static_cast<size_t>(git_blob_rawsize(blob.p));
+  if (git2().git_blob_lookup(&blob.p, repo, id) != 0) throw GitError(fmt::format("opening file {}", path));
+  const char* data = static_cast<const char*>(git2().git_blob_rawcontent(blob.p));
+  auto size = static_cast<size_t>(git2().git_blob_rawsize(blob.p));
   if (size > 0 && !data) throw GitError(fmt::format("reading file {}", path));
   return std::string(data ? data : "", size);
 }
@@ -106,12 +101,12 @@ struct WalkState {
 
 int WalkFile(const char* root, const git_tree_entry* entry, void* payload) {
   auto* st = static_cast<WalkState*>(payload);
-  if (git_tree_entry_type(entry) != GIT_OBJECT_BLOB) return 0;  // subtrees are walked, submodules skipped
-  std::string path = std::string(root) + git_tree_entry_name(entry);
+  if (git2().git_tree_entry_type(entry) != GIT_OBJECT_BLOB) return 0;  // subtrees are walked, submodules skipped
+  std::string path = std::string(root) + git2().git_tree_entry_name(entry);
   try {
     FileInfo info;
     info.Lang = DetectLang(path);
-    info.Content = ReadBlob(st->repo, git_tree_entry_id(entry), path);
+    info.Content = ReadBlob(st->repo, git2().git_tree_entry_id(entry), path);
     info.Path = std::move(path);
     st->files->push_back(std::move(info));
   } catch (...) {
@@ -151,14 +146,14 @@ std::vector<std::string_view> SplitNul(std::string_view out) {
 }  // namespace
 
 Repository::~Repository() {
-  if (repo_) git_repository_free(repo_);
+  if (repo_) git2().git_repository_free(repo_);
 }
 
 std::shared_ptr<Repository> Open(std::string_view dir) {
   EnsureInit();
   std::shared_ptr<Repository> repo(new Repository());
   repo->path_ = std::string(dir);
-  if (git_repository_open_ext(&repo->repo_, repo->path_.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+  if (git2().git_repository_open_ext(&repo->repo_, repo->path_.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
     repo->repo_ = nullptr;
     throw GitError("opening repository");
   }
@@ -171,11 +166,11 @@ Commit Repository::ResolveRef(std::string_view name) const {
   if (RefTarget(repo_, "refs/heads/" + n, oid) || RefTarget(repo_, "refs/tags/" + n, oid)) {
     OwnedCommit commit;
     LookupCommit(repo_, &oid, commit);
-    return Commit{OidHex(git_commit_id(commit.p))};
+    return Commit{OidHex(git2().git_commit_id(commit.p))};
   }
   git_oid guess = LenientOid(name);
   OwnedCommit commit;
-  if (git_commit_lookup(&commit.p, repo_, &guess) == 0) return Commit{OidHex(git_commit_id(commit.p))};
+  if (git2().git_commit_lookup(&commit.p, repo_, &guess) == 0) return Commit{OidHex(git2().git_commit_id(commit.p))};
   throw zov::Error(fmt::format("resolving ref {}: not a branch, tag, or commit hash", Quote(name)));
 }
 
@@ -221,11 +216,11 @@ FileChanges Repository::DiffFiles(const Commit& base, const Commit& head) const 
   CommitTree(repo_, base, base_tree, "getting base tree");
   CommitTree(repo_, head, head_tree, "getting head tree");
   OwnedDiff diff;
-  if (git_diff_tree_to_tree(&diff.p, repo_, base_tree.p, head_tree.p, nullptr) != 0) throw GitError("computing diff");
+  if (git2().git_diff_tree_to_tree(&diff.p, repo_, base_tree.p, head_tree.p, nullptr) != 0) throw GitError("computing diff");
   FileChanges changes;
-  size_t n = git_diff_num_deltas(diff.p);
+  size_t n = git2().git_diff_num_deltas(diff.p);
   for (size_t i = 0; i < n; ++i) {
-    const git_diff_delta* d = git_diff_get_delta(diff.p, i);
+    const git_diff_delta* d = git2().git_diff_get_delta(diff.p, i);
     switch (d->status) {
       case GIT_DELTA_ADDED: changes.Added.emplace_back(d->new_file.path); break;
       case GIT_DELTA_DELETED: changes.Deleted.emplace_back(d->old_file.path); break;
@@ -243,7 +238,7 @@ std::unique_ptr<GitSource> OpenSource(std::string_view repo_path, std::string_vi
   OwnedTree tree;
   CommitTree(src->repo_->Handle(), src->commit_, tree, "getting tree");
   WalkState st{src->repo_->Handle(), &src->files_, nullptr};
-  int rc = git_tree_walk(tree.p, GIT_TREEWALK_PRE, WalkFile, &st);
+  int rc = git2().git_tree_walk(tree.p, GIT_TREEWALK_PRE, WalkFile, &st);
   if (st.failure) std::rethrow_exception(st.failure);
   if (rc != 0) throw GitError("getting tree");
   return src;
@@ -254,12 +249,12 @@ FileInfo GitSource::GetFile(std::string_view path) const {
   CommitTree(repo_->Handle(), commit_, tree, "getting tree");
   std::string p(path);
   OwnedEntry entry;
-  if (git_tree_entry_bypath(&entry.p, tree.p, p.c_str()) != 0) throw GitError(fmt::format("getting file {}", p));
-  if (git_tree_entry_type(entry.p) != GIT_OBJECT_BLOB) {
+  if (git2().git_tree_entry_bypath(&entry.p, tree.p, p.c_str()) != 0) throw GitError(fmt::format("getting file {}", p));
+  if (git2().git_tree_entry_type(entry.p) != GIT_OBJECT_BLOB) {
     throw zov::Error(fmt::format("getting file {}", p), std::runtime_error("not a file"));
   }
   FileInfo info;
-  info.Content = ReadBlob(repo_->Handle(), git_tree_entry_id(entry.p), p);
+  info.Content = ReadBlob(repo_->Handle(), git2().git_tree_entry_id(entry.p), p);
   info.Lang = DetectLang(p);
   info.Path = std::move(p);
   return info;
