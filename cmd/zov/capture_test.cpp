@@ -21,22 +21,6 @@ using ::testing::MatchesRegex;
 using ::testing::Not;
 namespace fs = std::filesystem;
 
-std::vector<std::string> GitEnv(const TempDir& d) {
-  return {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
-          "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + d.path()};
-}
-
-void Git(const TempDir& d, std::vector<std::string> args) {
-  args.insert(args.begin(), "git");
-  zov::RunResult r = zov::Run({.argv = args, .dir = d.path(), .env = GitEnv(d)});
-  ASSERT_TRUE(r.Ok()) << r.err;
-}
-
-void Commit(const TempDir& d, const std::string& msg) {
-  Git(d, {"add", "-A"});
-  Git(d, {"commit", "-q", "-m", msg});
-}
-
 // One column of the first row of a query on the project's database.
 std::string Query(const TempDir& d, const std::string& sql) {
   auto db = zov::core::sqlite::Database::Open(d.path() + "/.git/zov/db.sqlite");

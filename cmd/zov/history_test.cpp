@@ -22,23 +22,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
-std::vector<std::string> GitEnv(const TempDir& d) {
-  return {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
-          "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + d.path()};
-}
-
-std::string Git(const TempDir& d, std::vector<std::string> args) {
-  args.insert(args.begin(), "git");
-  zov::RunResult r = zov::Run({.argv = args, .dir = d.path(), .env = GitEnv(d)});
-  EXPECT_TRUE(r.Ok()) << r.err;
-  return r.out;
-}
-
-void Commit(const TempDir& d, const std::string& msg) {
-  Git(d, {"add", "-A"});
-  Git(d, {"commit", "-q", "-m", msg});
-}
-
 struct Repo : TempDir {
   Repo() {
     Git(*this, {"init", "-q", "-b", "main"});

@@ -18,17 +18,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
 
-std::vector<std::string> GitEnv(const TempDir& d) {
-  return {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
-          "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + d.path()};
-}
-
-void Git(const TempDir& d, std::vector<std::string> args) {
-  args.insert(args.begin(), "git");
-  zov::RunResult r = zov::Run({.argv = args, .dir = d.path(), .env = GitEnv(d)});
-  ASSERT_TRUE(r.Ok()) << r.err;
-}
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();

@@ -22,17 +22,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using json = nlohmann::json;
 
-std::vector<std::string> GitEnv(const TempDir& d) {
-  return {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
-          "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + d.path()};
-}
-
-void Git(const TempDir& d, std::vector<std::string> args) {
-  args.insert(args.begin(), "git");
-  zov::RunResult r = zov::Run({.argv = args, .dir = d.path(), .env = GitEnv(d)});
-  ASSERT_TRUE(r.Ok()) << r.err;
-}
-
 // A git repository with one commit of the given files, captured by the tests.
 struct Repo : TempDir {
   explicit Repo(const std::vector<std::pair<std::string, std::string>>& files) {

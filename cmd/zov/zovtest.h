@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/base/subprocess.h"
 
 namespace zovtest {
@@ -56,6 +58,26 @@ inline zov::RunResult Zov(const TempDir& dir, std::vector<std::string> args, std
   std::vector<std::string> full_env = BaseEnv(dir);
   full_env.insert(full_env.end(), env.begin(), env.end());
   return zov::Run({.argv = argv, .dir = dir.path(), .env = full_env, .timeout = std::chrono::seconds(30)});
+}
+
+// Environment for git in a test repository: a fixed identity, no system or
+// user configuration.
+inline std::vector<std::string> GitEnv(const TempDir& d) {
+  return {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
+          "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + d.path()};
+}
+
+// Runs git in the directory; a failure fails the test. Returns its output.
+inline std::string Git(const TempDir& d, std::vector<std::string> args) {
+  args.insert(args.begin(), "git");
+  zov::RunResult r = zov::Run({.argv = args, .dir = d.path(), .env = GitEnv(d)});
+  EXPECT_TRUE(r.Ok()) << r.err;
+  return r.out;
+}
+
+inline void Commit(const TempDir& d, const std::string& msg) {
+  Git(d, {"add", "-A"});
+  Git(d, {"commit", "-q", "-m", msg});
 }
 
 // Runs zov with its standard streams on a pseudo-terminal; returns what it wrote.
