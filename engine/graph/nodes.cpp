@@ -119,25 +119,25 @@ void InsertReviewComment(Tx& tx, std::string_view id, const nlohmann::json& payl
   InsertChosen(tx, core::graph::KindReviewComment, "review comment", id, payload);
 }
 
+namespace {
+
+constexpr std::string_view kGetNodeSQL = "SELECT kind, payload, created_at FROM nodes WHERE id = ?";
+
+std::optional<Node> GetNodeCached(core::sqlite::Database& db, core::sqlite::Statement& st, std::string_view id);
+
+}  // namespace
+
 namespace detail {
 
 std::optional<Node> GetNodeOn(core::sqlite::Database& db, std::string_view id) {
-  Node node;
-  std::string text;
-  try {
-    auto st = db.Prepare("SELECT kind, payload, created_at FROM nodes WHERE id = ?");
-    st.Bind(1, Blob{id});
-    if (!st.Step()) return std::nullopt;
-    node.Kind = st.Text(0);
-    text = st.Text(1);
-    node.CreatedAt = st.Int(2);
-  } catch (const std::exception& e) {
-    throw Error("querying node", e);
-  }
-  node.ID = std::string(id);
-  node.Payload = DecodePayload(text);
-  OverlayOn(db, node);
-  return node;
+  auto st = [&] {
+    try {
+      return db.Prepare(kGetNodeSQL);
+    } catch (const std::exception& e) {
+      throw Error("querying node", e);
+    }
+  }();
+  return GetNodeCached(db, st, id);
 }
 
 bool HasNodeOn(core::sqlite::Database& db, std::string_view id) {
@@ -177,8 +177,6 @@ std::optional<Node> GetNodeCached(core::sqlite::Database& db, core::sqlite::Stat
   detail::OverlayOn(db, node);
   return node;
 }
-
-constexpr std::string_view kGetNodeSQL = "SELECT kind, payload, created_at FROM nodes WHERE id = ?";
 
 }  // namespace
 
