@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/gentree.h"
 #include "core/base/subprocess.h"
 
 namespace fs = std::filesystem;
@@ -24,24 +25,9 @@ namespace {
 
 constexpr int kRuns = 7;
 
-std::string FileText(int i, int version) {
-  std::string n = std::to_string(i);
-  if (i % 2 == 0)
-    return "export function f" + n + "(a) {\n  if (a > " + std::to_string(version) + ") return a + " + n +
-           "\n  return 0\n}\n";
-  return "package p" + std::to_string(i / 500) + "\n\nfunc F" + n + "(a int) int {\n\treturn a + " +
-         std::to_string(version) + "\n}\n";
-}
-
-std::string PathOf(int i) {
-  return "pkg" + std::to_string(i / 500) + "/f" + std::to_string(i) + (i % 2 == 0 ? ".js" : ".go");
-}
-
-void Write(const fs::path& root, int i, int version) {
-  fs::path p = root / PathOf(i);
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << FileText(i, version);
-}
+using zovbench::FileText;
+using zovbench::PathOf;
+using zovbench::Write;
 
 double Once(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& env) {
   auto t0 = Clock::now();
