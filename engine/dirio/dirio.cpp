@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -40,7 +39,6 @@ int64_t NowNs() {
 
 // A file found by the walk, not yet read.
 struct FileEntry {
-  std::string abs_path;
   std::string rel_path;
   std::string lang;
   cache::FileStat info;  // of the entry itself, links not followed
@@ -51,10 +49,10 @@ struct Walker {
   const ignore::Matcher& rules;
   cache::StatCache* cache;
   std::vector<FileEntry>& out;
-  std::unordered_set<std::string>& dirs;
+  std::vector<std::string>* dirs;  // null: not wanted
 
   // Lists a directory; an unreadable one yields nothing.
-  void Walk(int dir_fd, const std::string& abs_dir, const std::string& rel_dir, bool is_root) {
+  void Walk(int dir_fd, const std::string& rel_dir, bool is_root) {
     struct Dirent {
       std::string name;
       unsigned char type;
@@ -77,15 +75,17 @@ struct Walker {
     }
     std::sort(entries.begin(), entries.end(), [](const Dirent& a, const Dirent& b) { return a.name < b.name; });
 
-    if (!is_root) {
-      dirs.insert(rel_dir);
+    if (!is_root && dirs) {
+      dirs->push_back(rel_dir);
       struct stat st {};
       if (cache && ::fstat(dir_fd, &st) == 0) cache->UpdateDir(rel_dir, cache::StatOf(st));
     }
 
+    std::string rel;
     for (const auto& e : entries) {
-      std::string rel = is_root ? e.name : rel_dir + "/" + e.name;
-      std::string abs = abs_dir + "/" + e.name;
+      rel.assign(is_root ? std::string_view() : std::string_view(rel_dir));
+      if (!is_root) rel += '/';
+      rel += e.name;
       unsigned char type = e.type;
       struct stat st {};
       bool have_stat = false;
@@ -98,18 +98,18 @@ struct Walker {
         if (rules.Match(rel, true)) continue;
         UniqueFd child(::openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (child.get() < 0) continue;
-        Walk(child.get(), abs, rel, false);
+        Walk(child.get(), rel, false);
         continue;
       }
       if (type == DT_LNK) continue;  // links are never followed
       if (rules.Match(rel, false)) continue;
       if (!have_stat) {
         // Asked for on several threads once the tree is listed.
-        out.push_back({std::move(abs), std::move(rel), DetectLang(e.name), {}, false});
+        out.push_back({rel, DetectLang(e.name), {}, false});
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;  // pipes, sockets and devices would block or mean nothing
-      out.push_back({std::move(abs), std::move(rel), DetectLang(e.name), cache::StatOf(st), true});
+      out.push_back({rel, DetectLang(e.name), cache::StatOf(st), true});
     }
   }
 };
@@ -129,15 +129,23 @@ void ParallelFor(size_t n, size_t per_worker, F&& f) {
   for (auto& t : pool) t.join();
 }
 
+// root + "/" + rel into buf, reusing its storage.
+const char* AbsInto(std::string& buf, std::string_view prefix, std::string_view rel) {
+  buf.assign(prefix);
+  buf += rel;
+  return buf.c_str();
+}
+
 // The file information of every entry the walk listed without it; entries
 // that vanished or are no regular files are left out, in walk order.
-void StatEntries(std::vector<FileEntry>& entries) {
+void StatEntries(std::vector<FileEntry>& entries, std::string_view prefix) {
   std::vector<char> keep(entries.size(), 1);
   ParallelFor(entries.size(), 256, [&](size_t i) {
     FileEntry& e = entries[i];
     if (e.have_info) return;
+    thread_local std::string abs;
     struct stat st {};
-    if (::fstatat(AT_FDCWD, e.abs_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(AT_FDCWD, AbsInto(abs, prefix, e.rel_path), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
       keep[i] = 0;  // vanished, or pipes, sockets and devices, which would block or mean nothing
       return;
     }
@@ -152,12 +160,6 @@ void StatEntries(std::vector<FileEntry>& entries) {
   }
   entries.resize(at);
 }
-
-struct ReadResult {
-  FileInfo info;
-  std::string digest;
-  std::optional<Error> error;
-};
 
 // Reads one file without following a link or blocking on a special file.
 // Returns the bytes and the file's state before and after the read.
@@ -189,40 +191,25 @@ std::string ReadRegularFile(const std::string& abs, cache::FileStat& before, cac
   return data;
 }
 
-void ReadOne(const FileEntry& e, cache::StatCache* cache, int64_t walk_start_ns, ReadResult& r) {
-  r.info.Path = e.rel_path;
-  r.info.AbsPath = e.abs_path;
-  if (cache) {
-    if (auto hit = cache->Lookup(e.rel_path, e.info)) {
-      r.info.CachedDigest = hit->digest;
-      r.info.Lang = hit->lang.empty() ? e.lang : hit->lang;
-      r.digest = std::move(hit->digest);
-      return;
-    }
-  }
-  cache::FileStat before, after;
-  try {
-    r.info.Content = ReadRegularFile(e.abs_path, before, after);
-  } catch (const std::exception& ex) {
-    r.error = Error(fmt::format("reading file {}", e.abs_path), ex);
-    return;
-  }
-  r.info.Lang = e.lang;
-  r.digest = core::cas::Blake3HashHex(*r.info.Content);
-  // Only a file that held still while it was read, and was last written
-  // safely before the walk began, may be vouched for next time.
-  bool stable = before.size == after.size && before.mtime_ns == after.mtime_ns;
-  if (cache && stable && after.mtime_ns < walk_start_ns - kRacyWindowNs) {
-    cache->Update(e.rel_path, after, r.digest, e.lang);
-  }
-}
+// A file that had to be read: its digest, and its state when a cache may
+// keep that digest.
+struct ReadState {
+  std::string digest;
+  std::optional<cache::FileStat> cacheable;
+};
 
 }  // namespace
 
 FileInfo DirectorySource::GetFile(std::string_view path) const {
-  auto it = by_path_.find(path);
-  if (it == by_path_.end()) throw Error(fmt::format("file not found: {}", path));
-  return files_[it->second];
+  const FileInfo* f = Find(path);
+  if (!f) throw Error(fmt::format("file not found: {}", path));
+  return *f;
+}
+
+const FileInfo* DirectorySource::Find(std::string_view path) const {
+  auto it = std::lower_bound(by_path_.begin(), by_path_.end(), path,
+                             [&](uint32_t i, std::string_view p) { return files_[i].Path < p; });
+  return it != by_path_.end() && files_[*it].Path == path ? &files_[*it] : nullptr;
 }
 
 unsigned ReadWorkers() {
@@ -252,6 +239,7 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
 
   std::unique_ptr<DirectorySource> src(new DirectorySource());
   src->root_path_ = root;
+  const std::string prefix = root == "/" ? root : root + "/";
   std::optional<ignore::Matcher> rules;
   try {
     rules = ignore::Matcher::LoadFromDir(root);
@@ -259,48 +247,106 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
     throw Error("loading ignore patterns", e);
   }
 
+  cache::StatCache* stat_cache = options.stat_cache;
+  const DigestLookup* digests = stat_cache ? nullptr : options.digests;
   std::vector<FileEntry> entries;
-  std::unordered_set<std::string> dirs;
+  // Address space only until used: the list never moves in a tree below
+  // this size.
+  entries.reserve(size_t{1} << 16);
+  std::vector<std::string> dirs;
   {
     UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root_fd.get() >= 0) {
-      Walker w{*rules, options.stat_cache, entries, dirs};
-      w.Walk(root_fd.get(), root == "/" ? "" : root, ".", true);
+      Walker w{*rules, stat_cache, entries, stat_cache ? &dirs : nullptr};
+      w.Walk(root_fd.get(), ".", true);
     }
   }
-  StatEntries(entries);
+  StatEntries(entries, prefix);
   if (options.on_walked) options.on_walked(entries.size());
 
-  std::vector<ReadResult> results(entries.size());
-  ParallelFor(entries.size(), 1, [&](size_t i) { ReadOne(entries[i], options.stat_cache, walk_start_ns, results[i]); });
-  for (auto& r : results) {
-    if (r.error) throw *r.error;
+  // Records the caches vouch for are made here; the others are read on
+  // the workers.
+  const size_t n = entries.size();
+  std::vector<FileInfo>& files = src->files_;
+  files.resize(n);
+  std::vector<uint32_t> unread;
+  for (size_t i = 0; i < n; ++i) {
+    FileEntry& e = entries[i];
+    FileInfo& f = files[i];
+    f.AbsPath.reserve(prefix.size() + e.rel_path.size());
+    f.AbsPath.assign(prefix);
+    f.AbsPath += e.rel_path;
+    if (stat_cache) {
+      if (auto hit = stat_cache->Lookup(e.rel_path, e.info)) {
+        f.CachedDigest = std::move(hit->digest);
+        f.Lang = hit->lang.empty() ? std::move(e.lang) : std::move(hit->lang);
+        f.Path = std::move(e.rel_path);
+        continue;
+      }
+    } else if (digests) {
+      if (std::string_view d = digests->Find(e.rel_path, e.info); !d.empty()) {
+        f.CachedDigest.assign(d);
+        f.Lang = std::move(e.lang);
+        f.Path = std::move(e.rel_path);
+        continue;
+      }
+    }
+    f.Lang = std::move(e.lang);
+    f.Path = std::move(e.rel_path);
+    unread.push_back(static_cast<uint32_t>(i));
+  }
+  std::vector<FileEntry>().swap(entries);
+
+  std::vector<ReadState> read(unread.size());
+  std::vector<std::optional<Error>> errors(unread.size());
+  const bool keep_digests = stat_cache != nullptr || static_cast<bool>(options.on_stable_read);
+  ParallelFor(unread.size(), 1, [&](size_t k) {
+    FileInfo& f = files[unread[k]];
+    cache::FileStat before, after;
+    try {
+      f.Content = ReadRegularFile(f.AbsPath, before, after);
+    } catch (const std::exception& ex) {
+      errors[k] = Error(fmt::format("reading file {}", f.AbsPath), ex);
+      return;
+    }
+    read[k].digest = core::cas::Blake3HashHex(*f.Content);
+    // Only a file that held still while it was read, and was last written
+    // safely before the walk began, may be vouched for next time.
+    bool stable = before.size == after.size && before.mtime_ns == after.mtime_ns;
+    if (keep_digests && stable && after.mtime_ns < walk_start_ns - kRacyWindowNs) read[k].cacheable = after;
+  });
+  for (auto& e : errors) {
+    if (e) throw *e;
+  }
+  for (size_t k = 0; k < unread.size(); ++k) {
+    if (!read[k].cacheable) continue;
+    const FileInfo& f = files[unread[k]];
+    if (stat_cache) stat_cache->Update(f.Path, *read[k].cacheable, read[k].digest, f.Lang);
+    if (options.on_stable_read) options.on_stable_read(f, *read[k].cacheable, read[k].digest);
   }
 
   // The identifier hashes records in path order, whatever the walk order.
-  std::vector<size_t> order(results.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return results[a].info.Path < results[b].info.Path; });
+  std::vector<uint32_t>& order = src->by_path_;
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return files[a].Path < files[b].Path; });
+  std::vector<uint32_t> read_slot(unread.empty() ? 0 : n, UINT32_MAX);
+  for (size_t k = 0; k < unread.size(); ++k) read_slot[unread[k]] = static_cast<uint32_t>(k);
   core::cas::Blake3Hasher h;
-  for (size_t i : order) {
-    h.Update(results[i].info.Path);
+  for (uint32_t i : order) {
+    const FileInfo& f = files[i];
+    h.Update(f.Path);
     h.Update(std::string_view("\0", 1));
-    h.Update(results[i].digest);
+    h.Update(f.Content ? std::string_view(read[read_slot[i]].digest) : std::string_view(f.CachedDigest));
     h.Update(std::string_view("\0", 1));
   }
   src->identifier_ = core::cas::BytesToHex(h.Finalize());
 
-  src->files_.reserve(results.size());
-  for (auto& r : results) src->files_.push_back(std::move(r.info));
-  src->by_path_.reserve(src->files_.size());
-  for (size_t i = 0; i < src->files_.size(); ++i) src->by_path_.emplace(src->files_[i].Path, i);
-
-  if (options.stat_cache) {
-    std::unordered_set<std::string> current;
-    current.reserve(src->files_.size());
-    for (const auto& f : src->files_) current.insert(f.Path);
-    options.stat_cache->Prune(current);
-    options.stat_cache->PruneDirs(dirs);
+  if (stat_cache) {
+    const DirectorySource& done = *src;
+    stat_cache->Retain([&](std::string_view p) { return done.Find(p) != nullptr; });
+    std::sort(dirs.begin(), dirs.end());
+    stat_cache->RetainDirs([&](std::string_view p) { return std::binary_search(dirs.begin(), dirs.end(), p); });
   }
   return src;
 }

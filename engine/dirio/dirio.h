@@ -7,8 +7,9 @@
 // byte order of their names, depth first, so a/x.go comes before a-b.go),
 // leaves out ignored paths, symbolic links and anything but regular files,
 // then reads and hashes the files on min(processors, 16) workers. With a
-// stat cache, a file whose size and modification time are unchanged is not
-// read: its record carries the cached digest instead of its content.
+// stat cache (or a caller's DigestLookup), a file whose size and
+// modification time are unchanged is not read: its record carries the
+// cached digest instead of its content.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/cache/statcache.h"
@@ -27,9 +27,24 @@ namespace zov::engine::dirio {
 
 using filesource::FileInfo;
 
+// Digests a caller keeps of its own, vouching for files by size and
+// modification time; consulted on the opening thread only.
+class DigestLookup {
+ public:
+  virtual ~DigestLookup() = default;
+  // The digest of path when its record matches now; empty when none does.
+  virtual std::string_view Find(std::string_view path, const cache::FileStat& now) const = 0;
+};
+
 struct OpenOptions {
   // Consulted and updated; must outlive the call. Null: every file is read.
   cache::StatCache* stat_cache = nullptr;
+  // Consulted, never changed, when there is no stat cache; must outlive the call.
+  const DigestLookup* digests = nullptr;
+  // Called on the opening thread for every file read that held still while
+  // it was read and was last written safely before the walk began: what a
+  // cache may keep.
+  std::function<void(const FileInfo& file, const cache::FileStat& info, const std::string& digest)> on_stable_read;
   // Called once on the caller's thread when the walk has found this many
   // files and before any is read, for progress reports.
   std::function<void(size_t files)> on_walked;
@@ -44,6 +59,8 @@ class DirectorySource : public filesource::FileSource {
   DirectorySource& operator=(const DirectorySource&) = delete;
 
   FileInfo GetFile(std::string_view path) const override;
+  // The record of path, or null.
+  const FileInfo* Find(std::string_view path) const;
   const std::vector<FileInfo>& GetFiles() const override { return files_; }
   // BLAKE3 over every file sorted by path: path, 0, hex digest, 0.
   std::string Identifier() const override { return identifier_; }
@@ -56,7 +73,7 @@ class DirectorySource : public filesource::FileSource {
 
   std::string root_path_;
   std::vector<FileInfo> files_;
-  std::unordered_map<std::string_view, size_t> by_path_;  // keys view files_
+  std::vector<uint32_t> by_path_;  // indices of files_ in path order
   std::string identifier_;
 };
 

@@ -47,22 +47,23 @@ std::optional<std::pair<std::string, std::string>> ResolveBaseline(graph::DB& db
 
 }  // namespace
 
-std::unordered_map<std::string, std::string> SnapshotFileDigests(graph::DB& db, std::string_view snapshot_id) {
-  // One join instead of a read per file: a snapshot has thousands.
-  auto rows = db.Query(
-      "SELECT json_extract(n.payload, '$.path'), json_extract(n.payload, '$.digest'), "
-      "typeof(json_extract(n.payload, '$.path')) || typeof(json_extract(n.payload, '$.digest')) "
-      "FROM edges e JOIN nodes n ON n.id = e.dst WHERE e.src = ? AND e.type = ?",
-      core::sqlite::Blob{snapshot_id}, core::graph::HAS_FILE);
-  std::unordered_map<std::string, std::string> out;
+void ForEachSnapshotFile(graph::DB& db, std::string_view snapshot_id,
+                         const std::function<void(std::string_view path, std::string_view digest)>& visit) {
+  // One join instead of a read per file: a snapshot has thousands. The two
+  // texts are read from the payload here, as the payload readers take them.
+  auto rows = db.Query("SELECT n.payload FROM edges e JOIN nodes n ON n.id = e.dst WHERE e.src = ? AND e.type = ?",
+                       core::sqlite::Blob{snapshot_id}, core::graph::HAS_FILE);
+  std::string texts[2];
   while (rows.Next()) {
-    // Texts only, as the payload readers take them (a JSON string comes back
-    // as text, a number as a number).
-    std::string_view types = rows.TextView(2);
-    std::string path = types.starts_with("text") ? rows.Text(0) : std::string();
-    std::string digest = types.ends_with("text") ? rows.Text(1) : std::string();
-    out[std::move(path)] = std::move(digest);
+    graph::PayloadTexts(rows.TextView(0), {"path", "digest"}, texts);
+    visit(texts[0], texts[1]);
   }
+}
+
+std::unordered_map<std::string, std::string> SnapshotFileDigests(graph::DB& db, std::string_view snapshot_id) {
+  std::unordered_map<std::string, std::string> out;
+  ForEachSnapshotFile(db, snapshot_id,
+                      [&](std::string_view path, std::string_view digest) { out[std::string(path)] = digest; });
   return out;
 }
 
@@ -88,20 +89,40 @@ Result Compute(graph::DB& db, const Options& options) {
   r.BaselineID = baseline->first;
   r.BaselineRef = baseline->second;
 
-  std::unordered_map<std::string, std::string> current;
-  for (const auto& f : source->GetFiles()) current[f.Path] = FileDigest(f);
-
-  const std::unordered_map<std::string, std::string> base = BaselineFiles(db, r.BaselineID);
-
-  for (const auto& [path, digest] : current) {
-    auto it = base.find(path);
-    if (it == base.end())
-      r.Added.push_back(path);
-    else if (it->second != digest)
-      r.Modified.push_back(path);
+  TreeChanges changes;
+  try {
+    changes = CompareTree(db, r.BaselineID, *source);
+  } catch (const std::exception& e) {
+    throw Error("getting snapshot files", e);
   }
-  for (const auto& [path, _] : base)
-    if (!current.contains(path)) r.Deleted.push_back(path);
+  r.Added = std::move(changes.Added);
+  r.Modified = std::move(changes.Modified);
+  r.Deleted = std::move(changes.Deleted);
+  return r;
+}
+
+TreeChanges CompareTree(graph::DB& db, std::string_view snapshot_id, const dirio::DirectorySource& source) {
+  // Each snapshot file against the scanned record of its path, without a
+  // copy of either list.
+  TreeChanges r;
+  const std::vector<filesource::FileInfo>& files = source.GetFiles();
+  std::vector<char> in_base(files.size(), 0);
+  ForEachSnapshotFile(db, snapshot_id, [&](std::string_view path, std::string_view digest) {
+    const filesource::FileInfo* f = source.Find(path);
+    if (!f) {
+      if (r.BaseDigests.try_emplace(std::string(path), digest).second) r.Deleted.emplace_back(path);
+      return;
+    }
+    char& seen = in_base[static_cast<size_t>(f - files.data())];
+    if (seen) return;  // a path listed twice counts once
+    seen = 1;
+    bool same = f->Content ? digest == core::cas::Blake3HashHex(*f->Content) : digest == f->CachedDigest;
+    if (same) return;
+    r.Modified.push_back(f->Path);
+    r.BaseDigests.try_emplace(f->Path, digest);
+  });
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!in_base[i]) r.Added.push_back(files[i].Path);
   std::sort(r.Added.begin(), r.Added.end());
   std::sort(r.Modified.begin(), r.Modified.end());
   std::sort(r.Deleted.begin(), r.Deleted.end());
