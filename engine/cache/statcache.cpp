@@ -186,6 +186,11 @@ bool StatCache::Changed() const {
   return changed_ || !bin_;
 }
 
+size_t StatCache::FileCountHint() const {
+  std::shared_lock lock(mu_);
+  return entries_.size() + (bin_ ? bin_->FileCount() : 0);
+}
+
 size_t StatCache::EntryCount() const {
   std::shared_lock lock(mu_);
   return entries_.size();

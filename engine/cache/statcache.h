@@ -84,6 +84,9 @@ class StatCache {
   // was made, changed or pruned, or no mapped file is attached.
   bool Changed() const;
 
+  // File entries of the mapped file and this run together, at most.
+  size_t FileCountHint() const;
+
   // Sizes of the in-memory maps (not counting the mapped file).
   size_t EntryCount() const;
   size_t DirCount() const;

@@ -18,6 +18,7 @@
 
 #include "core/base/error.h"
 #include "core/base/fd.h"
+#include "core/base/prefault.h"
 #include "core/cas/cas.h"
 #include "engine/ignore/ignore.h"
 
@@ -249,10 +250,12 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
 
   cache::StatCache* stat_cache = options.stat_cache;
   const DigestLookup* digests = stat_cache ? nullptr : options.digests;
+  // The caches know about how many files there are: the list is made that
+  // big (with room to spare) at once instead of growing by copies.
+  const size_t expected = stat_cache ? stat_cache->FileCountHint() : digests ? digests->Size() : 0;
   std::vector<FileEntry> entries;
-  // Address space only until used: the list never moves in a tree below
-  // this size.
-  entries.reserve(size_t{1} << 16);
+  entries.reserve(std::max<size_t>(expected + expected / 8, 1024));
+  PrefaultForWrite(entries.data(), expected * sizeof(FileEntry));
   std::vector<std::string> dirs;
   {
     UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -268,6 +271,8 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   // the workers.
   const size_t n = entries.size();
   std::vector<FileInfo>& files = src->files_;
+  files.reserve(n);
+  PrefaultForWrite(files.data(), n * sizeof(FileInfo));
   files.resize(n);
   std::vector<uint32_t> unread;
   for (size_t i = 0; i < n; ++i) {

@@ -34,6 +34,8 @@ class DigestLookup {
   virtual ~DigestLookup() = default;
   // The digest of path when its record matches now; empty when none does.
   virtual std::string_view Find(std::string_view path, const cache::FileStat& now) const = 0;
+  // How many files it knows: what the walk expects to find.
+  virtual size_t Size() const = 0;
 };
 
 struct OpenOptions {

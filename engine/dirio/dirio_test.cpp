@@ -343,6 +343,7 @@ TEST_F(DirTest, DigestLookupVouchesAndStableReadsAreReported) {
       if (path == "b.txt") return {};  // as a row whose time no longer matches
       return {};
     }
+    size_t Size() const override { return 2; }
   } known;
   known.a_stat = cache::StatOf(a);
   std::vector<std::string> reported;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/prefault.h"
 #include "core/cas/cas.h"
 #include "engine/cache/filecache.h"
 #include "engine/cache/statcache.h"
@@ -19,6 +20,8 @@ class CachedDigests final : public dirio::DigestLookup {
   CachedDigests(cache::FileCache& cache, size_t size_hint) {
     text_.reserve(size_hint);
     rows_.reserve(size_hint / 64);
+    PrefaultForWrite(text_.data(), size_hint);
+    PrefaultForWrite(rows_.data(), size_hint / 64 * sizeof(Row));
     cache.ForEachRow([&](std::string_view path, int64_t size, int64_t mtime_ns, std::string_view digest) {
       rows_.push_back({text_.size(), path.size(), size, mtime_ns});
       text_ += path;
@@ -34,6 +37,7 @@ class CachedDigests final : public dirio::DigestLookup {
     if (it == rows_.end() || PathOf(*it) != path || it->size != now.size || it->mtime_ns != now.mtime_ns) return {};
     return std::string_view(text_).substr(it->at + it->path_len, 64);
   }
+  size_t Size() const override { return rows_.size(); }
 
  private:
   struct Row {
