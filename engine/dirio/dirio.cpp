@@ -44,13 +44,21 @@ struct FileEntry {
   std::string lang;
   cache::FileStat info;  // of the entry itself, links not followed
   bool have_info = false;  // else StatEntries asks for it
+  uint32_t dir = 0;        // the held directory StatEntries looks in
+  uint32_t name_at = 0;    // where the name relative to that directory starts in rel_path
 };
+
+// Directories kept open after their listing, so that their files are
+// looked up by name rather than by a path from the root; the root is the
+// first. The rest of a large tree falls back to paths from the root.
+constexpr size_t kHeldDirs = 256;
 
 struct Walker {
   const ignore::Matcher& rules;
   cache::StatCache* cache;
   std::vector<FileEntry>& out;
   std::vector<std::string>* dirs;  // null: not wanted
+  std::vector<UniqueFd>& held;     // held[0] is the root
 
   // Lists a directory; an unreadable one yields nothing.
   void Walk(int dir_fd, const std::string& rel_dir, bool is_root) {
@@ -82,6 +90,19 @@ struct Walker {
       if (cache && ::fstat(dir_fd, &st) == 0) cache->UpdateDir(rel_dir, cache::StatOf(st));
     }
 
+    // Where this directory's files are looked up.
+    uint32_t held_at = 0;
+    bool by_name = is_root;
+    if (!is_root && held.size() < kHeldDirs) {
+      UniqueFd dup(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+      if (dup.get() >= 0) {
+        held_at = static_cast<uint32_t>(held.size());
+        held.push_back(std::move(dup));
+        by_name = true;
+      }
+    }
+    const uint32_t name_at = by_name && !is_root ? static_cast<uint32_t>(rel_dir.size() + 1) : 0;
+
     std::string rel;
     for (const auto& e : entries) {
       rel.assign(is_root ? std::string_view() : std::string_view(rel_dir));
@@ -106,11 +127,11 @@ struct Walker {
       if (rules.Match(rel, false)) continue;
       if (!have_stat) {
         // Asked for on several threads once the tree is listed.
-        out.push_back({rel, DetectLang(e.name), {}, false});
+        out.push_back({rel, DetectLang(e.name), {}, false, held_at, name_at});
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;  // pipes, sockets and devices would block or mean nothing
-      out.push_back({rel, DetectLang(e.name), cache::StatOf(st), true});
+      out.push_back({rel, DetectLang(e.name), cache::StatOf(st), true, held_at, name_at});
     }
   }
 };
@@ -130,23 +151,16 @@ void ParallelFor(size_t n, size_t per_worker, F&& f) {
   for (auto& t : pool) t.join();
 }
 
-// root + "/" + rel into buf, reusing its storage.
-const char* AbsInto(std::string& buf, std::string_view prefix, std::string_view rel) {
-  buf.assign(prefix);
-  buf += rel;
-  return buf.c_str();
-}
-
 // The file information of every entry the walk listed without it; entries
 // that vanished or are no regular files are left out, in walk order.
-void StatEntries(std::vector<FileEntry>& entries, std::string_view prefix) {
+void StatEntries(std::vector<FileEntry>& entries, const std::vector<UniqueFd>& held) {
   std::vector<char> keep(entries.size(), 1);
   ParallelFor(entries.size(), 256, [&](size_t i) {
     FileEntry& e = entries[i];
     if (e.have_info) return;
-    thread_local std::string abs;
     struct stat st {};
-    if (::fstatat(AT_FDCWD, AbsInto(abs, prefix, e.rel_path), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(held[e.dir].get(), e.rel_path.c_str() + e.name_at, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
       keep[i] = 0;  // vanished, or pipes, sockets and devices, which would block or mean nothing
       return;
     }
@@ -208,9 +222,13 @@ FileInfo DirectorySource::GetFile(std::string_view path) const {
 }
 
 const FileInfo* DirectorySource::Find(std::string_view path) const {
-  auto it = std::lower_bound(by_path_.begin(), by_path_.end(), path,
-                             [&](uint32_t i, std::string_view p) { return files_[i].Path < p; });
-  return it != by_path_.end() && files_[*it].Path == path ? &files_[*it] : nullptr;
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(path) & mask;; at = (at + 1) & mask) {
+    uint32_t slot = slots_[at];
+    if (slot == 0) return nullptr;
+    if (files_[slot - 1].Path == path) return &files_[slot - 1];
+  }
 }
 
 unsigned ReadWorkers() {
@@ -258,13 +276,14 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   PrefaultForWrite(entries.data(), expected * sizeof(FileEntry));
   std::vector<std::string> dirs;
   {
-    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root_fd.get() >= 0) {
-      Walker w{*rules, stat_cache, entries, stat_cache ? &dirs : nullptr};
-      w.Walk(root_fd.get(), ".", true);
+    std::vector<UniqueFd> held;
+    held.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held[0].get() >= 0) {
+      Walker w{*rules, stat_cache, entries, stat_cache ? &dirs : nullptr, held};
+      w.Walk(held[0].get(), ".", true);
+      StatEntries(entries, held);
     }
   }
-  StatEntries(entries, prefix);
   if (options.on_walked) options.on_walked(entries.size());
 
   // Records the caches vouch for are made here; the others are read on
@@ -330,9 +349,17 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
     if (options.on_stable_read) options.on_stable_read(f, *read[k].cacheable, read[k].digest);
   }
 
+  size_t slots = 2;
+  while (slots < 2 * n) slots *= 2;
+  src->slots_.assign(slots, 0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t at = std::hash<std::string_view>{}(files[i].Path) & (slots - 1);
+    while (src->slots_[at] != 0) at = (at + 1) & (slots - 1);
+    src->slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+
   // The identifier hashes records in path order, whatever the walk order.
-  std::vector<uint32_t>& order = src->by_path_;
-  order.resize(n);
+  std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return files[a].Path < files[b].Path; });
   std::vector<uint32_t> read_slot(unread.empty() ? 0 : n, UINT32_MAX);

@@ -75,7 +75,9 @@ class DirectorySource : public filesource::FileSource {
 
   std::string root_path_;
   std::vector<FileInfo> files_;
-  std::vector<uint32_t> by_path_;  // indices of files_ in path order
+  // Open addressing over files_ by path: index + 1 per slot, 0 when empty;
+  // a power of two of slots, at least twice the files.
+  std::vector<uint32_t> slots_;
   std::string identifier_;
 };
 
