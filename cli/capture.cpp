@@ -24,6 +24,7 @@
 #include "cli/app.h"
 #include "cli/dbhelpers.h"
 #include "cli/helpers.h"
+#include "cli/plaingit.h"
 #include "cli/snapshot_ops.h"
 #include "core/base/error.h"
 #include "core/base/file.h"
@@ -448,9 +449,13 @@ void RunCapture(Invocation& inv) {
     };
     // %h abbreviates as `rev-parse --short` does.
     auto head = git({"log", "-1", "--format=%h%x00%an <%ae>%x00%s"});
-    auto branch = git({"rev-parse", "--abbrev-ref", "HEAD"});
     auto zov_author = std::async(std::launch::async, [] { return snapshotAuthor(); });
-    std::optional<std::string> on_branch = branch.get();
+    std::optional<std::string> on_branch;
+    try {
+      if (std::optional<std::string> git_dir = plainGitDir()) on_branch = plainAbbrevHead(*git_dir);
+    } catch (const std::exception&) {
+    }
+    if (!on_branch) on_branch = git({"rev-parse", "--abbrev-ref", "HEAD"}).get();
     std::optional<std::string> shown = head.get();
     std::vector<std::string_view> fields;
     if (shown) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,11 +15,11 @@
 #include "cli/app.h"
 #include "cli/config/config.h"
 #include "cli/helpers.h"
+#include "cli/plaingit.h"
 #include "core/base/error.h"
 #include "core/base/file.h"
 #include "core/base/lexpath.h"
 #include "core/base/subprocess.h"
-#include "core/base/trim.h"
 
 namespace zov::cli {
 
@@ -239,106 +238,14 @@ std::string hookScript(std::string_view name) {
 
 namespace {
 
-std::string LowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// Whether a git configuration text may move the hook directory or make git
-// answer differently for this directory: core.hooksPath, an include (which
-// may bring anything), core.worktree or a repository extension, or core.bare
-// set to anything but false.
-bool ConfigInDoubt(std::string_view text) {
-  const std::string t = LowerASCII(text);
-  for (std::string_view word : {"hookspath", "[include", "worktree", "[extensions"})
-    if (t.find(word) != std::string::npos) return true;
-  for (size_t at = t.find("bare"); at != std::string::npos; at = t.find("bare", at + 4)) {
-    size_t bol = t.rfind('\n', at);
-    bol = bol == std::string::npos ? 0 : bol + 1;
-    size_t eol = t.find('\n', at);
-    if (eol == std::string::npos) eol = t.size();
-    std::string line;
-    for (char c : std::string_view(t).substr(bol, eol - bol))
-      if (c != ' ' && c != '\t' && c != '\r') line += c;
-    if (line != "bare=false") return true;
-  }
-  return false;
-}
-
-// Whether git would take dir as a repository directory: HEAD names a ref
-// under refs/ or holds an object id, and objects/ and refs/ exist.
-bool LooksLikeGitDir(const std::string& dir) {
-  struct stat st;
-  for (const char* sub : {"/objects", "/refs"})
-    if (::stat((dir + sub).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  const std::string head_path = dir + "/HEAD";
-  if (::lstat(head_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::optional<std::string> head = ReadFileIfExists(head_path);
-  if (!head) return false;
-  std::string_view h = TrimSpace(*head);
-  if (h.starts_with("ref:")) return TrimSpace(h.substr(4)).starts_with("refs/");
-  if (h.size() != 40 && h.size() != 64) return false;
-  return std::all_of(h.begin(), h.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-bool GitOnPath() {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t colon = dirs.find(':', start);
-    if (colon == std::string_view::npos) colon = dirs.size();
-    std::string dir(dirs.substr(start, colon - start));
-    std::string file = (dir.empty() ? std::string(".") : dir) + "/git";
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return true;
-    start = colon + 1;
-  }
-  return false;
-}
-
-// The hook directory read without running git, when the answer is certain:
-// `.git` in the working directory is a repository directory of our own
-// (not a link, not a linked worktree's), nothing in the environment points
-// git elsewhere, and no configuration file git reads may set
-// core.hooksPath. Then the hooks are in .git/hooks. None when in doubt.
+// The hook directory without a git run: .git/hooks of a plain repository,
+// unless a link there may lead elsewhere.
 std::optional<HookDir> PlainHookDir() {
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view var(*e);
-    std::string_view name = var.substr(0, var.find('='));
-    if (name == "GIT_DIR" || name == "GIT_WORK_TREE" || name == "GIT_COMMON_DIR" || name == "GIT_OBJECT_DIRECTORY" ||
-        (name.starts_with("GIT_CONFIG") && name != "GIT_CONFIG_NOSYSTEM"))
-      return std::nullopt;
-  }
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
-  const std::string top = cwd;
-  const std::string git_dir = lexpath::Join(top, ".git");
-  const std::string hooks = lexpath::Join(git_dir, "hooks");
-  struct stat st, top_st;
-  if (::lstat(git_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  // git refuses a repository that is not the user's (safe.directory).
-  const uid_t uid = ::geteuid();
-  if (uid == 0 && std::getenv("SUDO_UID") != nullptr) return std::nullopt;
-  if (::stat(top.c_str(), &top_st) != 0 || top_st.st_uid != uid || st.st_uid != uid) return std::nullopt;
-  if (Exists(lexpath::Join(git_dir, "commondir")) || !LooksLikeGitDir(git_dir)) return std::nullopt;
+  std::optional<std::string> git_dir = plainGitDir();
+  if (!git_dir) return std::nullopt;
+  const std::string hooks = lexpath::Join(*git_dir, "hooks");
+  struct stat st;
   if (::lstat(hooks.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::nullopt;
-  if (!GitOnPath()) return std::nullopt;
-
-  std::vector<std::string> configs = {"/etc/gitconfig", lexpath::Join(git_dir, "config"),
-                                      lexpath::Join(git_dir, "config.worktree")};
-  const char* home = std::getenv("HOME");
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0')
-    configs.push_back(lexpath::Join(xdg, "git/config"));
-  else if (home != nullptr && *home != '\0')
-    configs.push_back(lexpath::Join(home, ".config/git/config"));
-  if (home != nullptr && *home != '\0') configs.push_back(lexpath::Join(home, ".gitconfig"));
-  for (const std::string& file : configs) {
-    std::optional<std::string> text = ReadFileIfExists(file);
-    if (text && ConfigInDoubt(*text)) return std::nullopt;
-  }
   return HookDir{.path = hooks, .display = ".git/hooks"};
 }
 

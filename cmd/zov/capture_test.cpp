@@ -118,6 +118,7 @@ TEST(Capture, RefMetaFromGit) {
          Git(r, {"config", "user.email", "ann@example.com"});
        },
        "Ann Lee <ann@example.com>"},
+      {"a tag named like the branch", [](Repo& r) { Git(r, {"tag", "main"}); }, user_at_host},
       {"detached HEAD, no email",
        [](Repo& r) {
          Git(r, {"config", "user.name", "Ann Lee"});
@@ -132,7 +133,7 @@ TEST(Capture, RefMetaFromGit) {
          Git(r, {"add", "-A"});
          zov::RunResult c = zov::Run(
              {.argv = {"git", "-c", "user.name=x", "commit", "-q", "--cleanup=verbatim", "-m",
-                       "  %h\t<b>&\xe2\x80\x83 \"quoted\" \xc3\xbcber %x00  \n\nbody\n"},
+                       "  %h\t<b>&\xe2\x80\x83 \"quoted\" \xc3\xbc" "ber %x00  \n\nbody\n"},
               .dir = r.path(),
               .env = {"GIT_AUTHOR_NAME=\xc3\x9c %an", "GIT_AUTHOR_EMAIL=", "GIT_COMMITTER_NAME=t",
                       "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + r.path()}});
