@@ -136,21 +136,6 @@ struct Walker {
   }
 };
 
-// Runs f(i) for i in [0, n) on the worker pool, with a worker for every
-// per_worker items at most.
-template <typename F>
-void ParallelFor(size_t n, size_t per_worker, F&& f) {
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
-  };
-  unsigned workers = std::min<unsigned>(ReadWorkers(), static_cast<unsigned>(std::max<size_t>(n / per_worker, 1)));
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-}
-
 // The file information of every entry the walk listed without it; entries
 // that vanished or are no regular files are left out, in walk order.
 void StatEntries(std::vector<FileEntry>& entries, const std::vector<UniqueFd>& held) {

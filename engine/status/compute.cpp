@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "core/parse/parser.h"
 #include "engine/dirio/dirio.h"
 #include "engine/gitio/gitio.h"
+#include "engine/graph/filenode.h"
 #include "engine/graph/objects.h"
 #include "engine/graph/payload.h"
 #include "engine/ref/resolver.h"
@@ -102,25 +104,82 @@ Result Compute(graph::DB& db, const Options& options) {
 }
 
 TreeChanges CompareTree(graph::DB& db, std::string_view snapshot_id, const dirio::DirectorySource& source) {
-  // Each snapshot file against the scanned record of its path, without a
-  // copy of either list.
-  TreeChanges r;
   const std::vector<filesource::FileInfo>& files = source.GetFiles();
-  std::vector<char> in_base(files.size(), 0);
-  ForEachSnapshotFile(db, snapshot_id, [&](std::string_view path, std::string_view digest) {
-    const filesource::FileInfo* f = source.Find(path);
-    if (!f) {
-      if (r.BaseDigests.try_emplace(std::string(path), digest).second) r.Deleted.emplace_back(path);
-      return;
-    }
-    char& seen = in_base[static_cast<size_t>(f - files.data())];
-    if (seen) return;  // a path listed twice counts once
-    seen = 1;
-    bool same = f->Content ? digest == core::cas::Blake3HashHex(*f->Content) : digest == f->CachedDigest;
-    if (same) return;
-    r.Modified.push_back(f->Path);
-    r.BaseDigests.try_emplace(f->Path, digest);
+  // The File node each scanned file would have: where the snapshot has
+  // that very node, path and content agree and nothing needs reading.
+  constexpr size_t kID = 32;
+  std::vector<char> expected(files.size() * kID);
+  dirio::ParallelFor(files.size(), 512, [&](size_t i) {
+    const filesource::FileInfo& f = files[i];
+    std::string id =
+        graph::FileNodeID(f.Path, f.Lang, f.Content ? core::cas::Blake3HashHex(*f.Content) : f.CachedDigest);
+    std::memcpy(expected.data() + i * kID, id.data(), kID);
   });
+  // Open addressing by the identifiers' first bytes (they are hashes): file
+  // index + 1 per slot, 0 when empty.
+  size_t slots = 2;
+  while (slots < 2 * files.size()) slots *= 2;
+  std::vector<uint32_t> by_id(slots, 0);
+  auto slot_of = [&](std::string_view id) {
+    uint64_t h = 0;
+    std::memcpy(&h, id.data(), sizeof h);
+    return static_cast<size_t>(h) & (slots - 1);
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    size_t at = slot_of(std::string_view(expected.data() + i * kID, kID));
+    while (by_id[at] != 0) at = (at + 1) & (slots - 1);
+    by_id[at] = static_cast<uint32_t>(i + 1);
+  }
+  auto find_id = [&](std::string_view id) -> std::optional<size_t> {
+    if (id.size() != kID) return std::nullopt;
+    for (size_t at = slot_of(id);; at = (at + 1) & (slots - 1)) {
+      uint32_t slot = by_id[at];
+      if (slot == 0) return std::nullopt;
+      if (std::memcmp(expected.data() + (slot - 1) * kID, id.data(), kID) == 0) return slot - 1;
+    }
+  };
+
+  // The snapshot's File nodes (every deletion of a node takes its edges
+  // along, so they exist); those matching no scanned file are read.
+  std::vector<char> in_base(files.size(), 0);
+  std::vector<std::string> unmatched;
+  {
+    auto rows = db.Query(
+        "SELECT dst FROM edges WHERE src = ? AND type = ?",
+        core::sqlite::Blob{snapshot_id}, core::graph::HAS_FILE);
+    while (rows.Next()) {
+      if (auto i = find_id(rows.TextView(0)))
+        in_base[*i] = 1;
+      else
+        unmatched.emplace_back(rows.TextView(0));
+    }
+  }
+
+  TreeChanges r;
+  if (!unmatched.empty()) {
+    graph::Conn conn = db.Lease();
+    core::sqlite::Statement& st = conn.Cached("SELECT payload FROM nodes WHERE id = ?");
+    std::string texts[2];
+    for (const std::string& id : unmatched) {
+      st.Reset();
+      st.Bind(1, core::sqlite::Blob{id});
+      if (!st.Step()) continue;  // gone since: it names no file
+      graph::PayloadTexts(st.TextView(0), {"path", "digest"}, texts);
+      const filesource::FileInfo* f = source.Find(texts[0]);
+      if (!f) {
+        if (r.BaseDigests.try_emplace(texts[0], texts[1]).second) r.Deleted.push_back(texts[0]);
+        continue;
+      }
+      char& seen = in_base[static_cast<size_t>(f - files.data())];
+      if (seen) continue;  // a path listed twice counts once
+      seen = 1;
+      // Same path and content under another language word is no change.
+      bool same = f->Content ? texts[1] == core::cas::Blake3HashHex(*f->Content) : texts[1] == f->CachedDigest;
+      if (same) continue;
+      r.Modified.push_back(f->Path);
+      r.BaseDigests.try_emplace(f->Path, texts[1]);
+    }
+  }
   for (size_t i = 0; i < files.size(); ++i)
     if (!in_base[i]) r.Added.push_back(files[i].Path);
   std::sort(r.Added.begin(), r.Added.end());
