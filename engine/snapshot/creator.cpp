@@ -503,8 +503,14 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   } catch (const std::exception&) {
   }
   if (!stored) {
+    // Most files of a changed tree are stored already: looking a node up
+    // costs a fraction of an insert that is then ignored.
+    core::sqlite::Statement* have = nullptr;
     for (const auto& f : files) {
       try {
+        if (!have) have = &tx->Cached("SELECT 1 FROM nodes WHERE id = ?");
+        have->Reset();
+        if (have->Bind(1, core::sqlite::Blob{f.ID()}).Step()) continue;
         buf.clear();
         AppendFilePayload(buf, f.rec->Path, f.rec->Lang, f.digest);
         InsertKnownNode(*tx, f.ID(), kinds::KindFile, buf);
@@ -512,6 +518,7 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
         throw Error("inserting file", e);
       }
     }
+    if (have != nullptr) have->Reset();
     if (snapshot_text.empty()) WriteSnapshotText(snapshot_text, nullptr, source_type, source_ref, files);
     try {
       InsertKnownNode(*tx, snapshot_id, kinds::KindSnapshot, snapshot_text);
