@@ -278,8 +278,8 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   files.reserve(n);
   PrefaultForWrite(files.data(), n * sizeof(FileInfo));
   files.resize(n);
-  std::vector<uint32_t> unread;
-  for (size_t i = 0; i < n; ++i) {
+  std::vector<char> vouched(n, 0);
+  ParallelFor(n, 512, [&](size_t i) {
     FileEntry& e = entries[i];
     FileInfo& f = files[i];
     f.AbsPath.reserve(prefix.size() + e.rel_path.size());
@@ -288,22 +288,21 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
     if (stat_cache) {
       if (auto hit = stat_cache->Lookup(e.rel_path, e.info)) {
         f.CachedDigest = std::move(hit->digest);
-        f.Lang = hit->lang.empty() ? std::move(e.lang) : std::move(hit->lang);
-        f.Path = std::move(e.rel_path);
-        continue;
+        if (!hit->lang.empty()) e.lang = std::move(hit->lang);
+        vouched[i] = 1;
       }
     } else if (digests) {
       if (std::string_view d = digests->Find(e.rel_path, e.info); !d.empty()) {
         f.CachedDigest.assign(d);
-        f.Lang = std::move(e.lang);
-        f.Path = std::move(e.rel_path);
-        continue;
+        vouched[i] = 1;
       }
     }
     f.Lang = std::move(e.lang);
     f.Path = std::move(e.rel_path);
-    unread.push_back(static_cast<uint32_t>(i));
-  }
+  });
+  std::vector<uint32_t> unread;
+  for (size_t i = 0; i < n; ++i)
+    if (!vouched[i]) unread.push_back(static_cast<uint32_t>(i));
   std::vector<FileEntry>().swap(entries);
 
   std::vector<ReadState> read(unread.size());
@@ -346,7 +345,9 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   // The identifier hashes records in path order, whatever the walk order.
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return files[a].Path < files[b].Path; });
+  // The walk's order mostly is path order already.
+  auto by_path = [&](uint32_t a, uint32_t b) { return files[a].Path < files[b].Path; };
+  if (!std::is_sorted(order.begin(), order.end(), by_path)) std::sort(order.begin(), order.end(), by_path);
   std::vector<uint32_t> read_slot(unread.empty() ? 0 : n, UINT32_MAX);
   for (size_t k = 0; k < unread.size(); ++k) read_slot[unread[k]] = static_cast<uint32_t>(k);
   core::cas::Blake3Hasher h;

@@ -31,7 +31,7 @@ namespace zov::engine::dirio {
 using filesource::FileInfo;
 
 // Digests a caller keeps of its own, vouching for files by size and
-// modification time; consulted on the opening thread only.
+// modification time; consulted from several threads at once.
 class DigestLookup {
  public:
   virtual ~DigestLookup() = default;

@@ -20,6 +20,7 @@
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/fd.h"
+#include "core/base/prefault.h"
 #include "core/cas/cas.h"
 #include "core/sqlite/sqlite.h"
 #include "engine/graph/edges.h"
@@ -59,6 +60,35 @@ bool Vanished(const std::string& abs) {
   if (::lstat(abs.c_str(), &st) == 0) return false;
   return errno == ENOENT || errno == ENOTDIR;
 }
+
+// Vanished, looking files up by name in their directory with the last
+// directory kept open: records come in walk order, a directory's files
+// together, so each lookup resolves one name instead of a whole path.
+class DirLookup {
+ public:
+  bool Vanished(const std::string& abs) {
+    const size_t slash = abs.rfind('/');
+    if (slash == std::string::npos || slash == 0) return snapshot::Vanished(abs);
+    const std::string_view dir(abs.data(), slash);
+    if (dir != dir_) {
+      dir_.assign(dir);
+      fd_ = UniqueFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      open_errno_ = fd_.valid() ? 0 : errno;
+    }
+    if (!fd_.valid()) {
+      // The directory has gone, or cannot be opened: then the path decides.
+      return open_errno_ == ENOENT || open_errno_ == ENOTDIR || snapshot::Vanished(abs);
+    }
+    struct stat st {};
+    if (::fstatat(fd_.get(), abs.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+  }
+
+ private:
+  std::string dir_;
+  UniqueFd fd_;
+  int open_errno_ = 0;
+};
 
 // The bytes of a regular file, without following a link; nullopt when it
 // has gone or is no regular file any more (the walk would have left it
@@ -172,12 +202,14 @@ std::vector<Digest> ListObjects(int dir_fd) {
   return names;
 }
 
-// Whether one listing of the object directory costs less than looking up
-// each of `lookups` names: a lookup is a system call, a listed name a
-// fraction of one, and a directory file takes some 80 bytes a name.
-bool ListingIsCheaper(int dir_fd, size_t lookups) {
+// Whether one listing of the object directory, on one thread, ends sooner
+// than looking up each of `lookups` names spread over `workers` threads: a
+// listed name costs about half a lookup, and a directory file takes some 80
+// bytes a name.
+bool ListingIsCheaper(int dir_fd, size_t lookups, unsigned workers) {
   struct stat st {};
-  return lookups >= 256 && ::fstat(dir_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) / 80 <= lookups * 4;
+  return lookups >= 256 && ::fstat(dir_fd, &st) == 0 &&
+         static_cast<uint64_t>(st.st_size) / 80 * workers <= uint64_t{lookups} * 2;
 }
 
 // The checks of every vouched-for record, made on several threads: a lookup
@@ -192,13 +224,16 @@ std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::F
   UniqueFd objects(::open(db.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   size_t lookups = 0;
   for (const auto& rec : records) lookups += !rec.Content && !rec.CachedDigest.empty() && !rec.AbsPath.empty();
-  const bool list = objects.valid() && ListingIsCheaper(objects.get(), lookups);
+  constexpr size_t kPerThread = 256;
+  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  workers = static_cast<unsigned>(std::min<size_t>(workers, records.size() / kPerThread + 1));
+  const bool list = objects.valid() && ListingIsCheaper(objects.get(), lookups, workers);
 
-  auto check = [&](size_t i, cas::Blake3Hasher& h, std::string& buf) {
+  auto check = [&](size_t i, cas::Blake3Hasher& h, std::string& buf, DirLookup& dirs) {
     const auto& rec = records[i];
     if (rec.Content || rec.CachedDigest.empty()) return;
     if (!rec.AbsPath.empty()) {
-      if (Vanished(rec.AbsPath)) {
+      if (dirs.Vanished(rec.AbsPath)) {
         out[i] = Vouched::vanished;
         return;
       }
@@ -210,9 +245,6 @@ std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::F
     out[i] = Vouched::objectStored;
     FileID(h, buf, rec, rec.CachedDigest, files[i].id);
   };
-  constexpr size_t kPerThread = 256;
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-  workers = static_cast<unsigned>(std::min<size_t>(workers, records.size() / kPerThread + 1));
   std::atomic<size_t> next{0};
   std::mutex mu;
   std::exception_ptr failure;
@@ -220,9 +252,10 @@ std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::F
     try {
       cas::Blake3Hasher h;
       std::string buf;
+      DirLookup dirs;
       constexpr size_t kBlock = 64;  // records taken at a time
       for (size_t at; (at = next.fetch_add(kBlock)) < records.size();) {
-        for (size_t i = at; i < std::min(at + kBlock, records.size()); ++i) check(i, h, buf);
+        for (size_t i = at; i < std::min(at + kBlock, records.size()); ++i) check(i, h, buf, dirs);
       }
     } catch (...) {
       std::lock_guard lock(mu);
@@ -334,7 +367,8 @@ void WriteSnapshotText(std::string& out, cas::Blake3Hasher* stream, const std::s
 }
 
 // Whether the snapshot node exists with a HAS_FILE edge to each of the
-// files, whose nodes exist too.
+// files. Every deletion of a node takes its edges along in the same
+// transaction (collection, purge, trim), so the files' nodes exist too.
 bool SnapshotStored(graph::Tx& tx, std::string_view snapshot_id, const std::vector<capturedFile>& files) {
   if (!tx.QueryRow("SELECT 1 FROM nodes WHERE id = ?", core::sqlite::Blob{snapshot_id})) return false;
   std::vector<const char*> want;
@@ -347,7 +381,7 @@ bool SnapshotStored(graph::Tx& tx, std::string_view snapshot_id, const std::vect
   std::vector<bool> seen(want.size());
   size_t found = 0;
   auto rows = tx.Query(
-      "SELECT e.dst FROM edges e JOIN nodes n ON n.id = e.dst WHERE e.src = ? AND e.type = 'HAS_FILE'",
+      "SELECT dst FROM edges WHERE src = ? AND type = 'HAS_FILE'",
       core::sqlite::Blob{snapshot_id});
   while (rows.Next()) {
     std::string_view dst = rows.TextView(0);
@@ -405,6 +439,10 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   graph::ObjectBatch objects(db_);
 
   std::vector<capturedFile> files(records->size());
+  if (index_text) {
+    candidates.reserve(records->size());
+    PrefaultForWrite(candidates.data(), records->size() * sizeof(ftsCandidate));
+  }
   const std::vector<Vouched> vouched = CheckVouched(db_, *records, files);
   // Module names per listed file, only with module rules.
   std::vector<std::vector<std::string>> modules;
