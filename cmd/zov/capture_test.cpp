@@ -216,6 +216,8 @@ TEST(Capture, KilledMidwayLeavesAConsistentStore) {
     if (!fs::exists(r.path() + "/.git/zov/db.sqlite")) continue;
     EXPECT_EQ(Query(r, "PRAGMA integrity_check"), "ok");
     auto db = zov::core::sqlite::Database::Open(r.path() + "/.git/zov/db.sqlite");
+    // Killed while the store was being created: no schema yet, nothing to check.
+    if (!db.Prepare("SELECT 1 FROM sqlite_master WHERE name = 'nodes'").Step()) continue;
     auto files = db.Prepare("SELECT json_extract(payload, '$.digest') FROM nodes WHERE kind = 'File'");
     while (files.Step())
       EXPECT_TRUE(fs::exists(r.path() + "/.git/zov/objects/" + files.Text(0))) << files.Text(0);

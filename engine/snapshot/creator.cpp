@@ -24,6 +24,7 @@
 #include "core/cas/cas.h"
 #include "core/sqlite/sqlite.h"
 #include "engine/graph/edges.h"
+#include "engine/graph/filenode.h"
 #include "engine/graph/filetext.h"
 #include "engine/graph/nodes.h"
 #include "engine/graph/objects.h"
@@ -130,28 +131,10 @@ struct capturedFile {
   std::string_view ID() const { return {id, sizeof(id)}; }
 };
 
-// The canonical text of a File payload {path, lang, digest}, written
-// directly: keys in byte order, strings as CanonicalJSON writes them.
-void AppendFilePayload(std::string& out, std::string_view path, std::string_view lang, std::string_view digest) {
-  out += "{\"digest\":";
-  AppendJSONString(out, digest);
-  out += ",\"lang\":";
-  AppendJSONString(out, lang);
-  out += ",\"path\":";
-  AppendJSONString(out, path);
-  out += '}';
-}
-
 // NodeID of a File node, through a hasher and a buffer reused for every file.
 void FileID(cas::Blake3Hasher& h, std::string& buf, const filesource::FileInfo& rec, std::string_view digest,
             char out[32]) {
-  buf.clear();
-  AppendFilePayload(buf, rec.Path, rec.Lang, digest);
-  h.Reset();
-  h.Update(kinds::KindFile);
-  h.Update("\n");
-  h.Update(buf);
-  h.FinalizeInto(out);
+  graph::FileNodeIDInto(h, buf, rec.Path, rec.Lang, digest, out);
 }
 
 // NodeID over the canonical text of a payload.
@@ -550,7 +533,7 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
         have->Reset();
         if (have->Bind(1, core::sqlite::Blob{f.ID()}).Step()) continue;
         buf.clear();
-        AppendFilePayload(buf, f.rec->Path, f.rec->Lang, f.digest);
+        graph::AppendFilePayload(buf, f.rec->Path, f.rec->Lang, f.digest);
         InsertKnownNode(*tx, f.ID(), kinds::KindFile, buf);
       } catch (const std::exception& e) {
         throw Error("inserting file", e);

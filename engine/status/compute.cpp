@@ -111,9 +111,10 @@ TreeChanges CompareTree(graph::DB& db, std::string_view snapshot_id, const dirio
   std::vector<char> expected(files.size() * kID);
   dirio::ParallelFor(files.size(), 512, [&](size_t i) {
     const filesource::FileInfo& f = files[i];
-    std::string id =
-        graph::FileNodeID(f.Path, f.Lang, f.Content ? core::cas::Blake3HashHex(*f.Content) : f.CachedDigest);
-    std::memcpy(expected.data() + i * kID, id.data(), kID);
+    thread_local core::cas::Blake3Hasher h;
+    thread_local std::string buf;
+    graph::FileNodeIDInto(h, buf, f.Path, f.Lang, f.Content ? core::cas::Blake3HashHex(*f.Content) : f.CachedDigest,
+                          expected.data() + i * kID);
   });
   // Open addressing by the identifiers' first bytes (they are hashes): file
   // index + 1 per slot, 0 when empty.
