@@ -24,6 +24,7 @@
 #include "cli/app.h"
 #include "cli/dbhelpers.h"
 #include "cli/helpers.h"
+#include "cli/plaingit.h"
 #include "cli/snapshot_ops.h"
 #include "core/base/error.h"
 #include "core/base/file.h"
@@ -300,6 +301,76 @@ captureSummary computeCaptureSummary(graph::DB& db, std::string_view new_snapsho
   return s;
 }
 
+// The git values of the snapshot's ref meta. The git runs start with the
+// capture, side by side and as few as keep each value, so that they overlap
+// the scan instead of following it.
+class GitMeta {
+ public:
+  GitMeta() {
+    // %h abbreviates as `rev-parse --short` does.
+    head_ = Git({"log", "-1", "--format=%h%x00%an <%ae>%x00%s"});
+    author_ = std::async(std::launch::async, [] { return snapshotAuthor(); });
+    try {
+      if (std::optional<std::string> git_dir = plainGitDir()) on_branch_ = plainAbbrevHead(*git_dir);
+    } catch (const std::exception&) {
+    }
+    if (!on_branch_) branch_ = Git({"rev-parse", "--abbrev-ref", "HEAD"});
+  }
+
+  // Waits for the runs and adds what they gave.
+  void AddTo(std::map<std::string, std::string>& meta) {
+    if (branch_.valid()) on_branch_ = branch_.get();
+    std::optional<std::string> shown = head_.get();
+    std::vector<std::string_view> fields;
+    if (shown) {
+      std::string_view rest = *shown;
+      for (size_t zero; fields.size() < 2 && (zero = rest.find('\0')) != std::string_view::npos;) {
+        fields.push_back(rest.substr(0, zero));
+        rest = rest.substr(zero + 1);
+      }
+      fields.push_back(rest);
+    }
+    if (fields.size() == 3) {
+      // Whatever git prints before the formatted line (log.showSignature)
+      // belongs to each value, as it did with one run per value.
+      size_t nl = fields[0].rfind('\n');
+      std::string before(nl == std::string_view::npos ? std::string_view() : fields[0].substr(0, nl + 1));
+      meta["git.sha"] = std::string(TrimSpace(fields[0].substr(nl == std::string_view::npos ? 0 : nl + 1)));
+      meta["git.message"] = std::string(TrimSpace(before + std::string(fields[2])));
+      meta["git.author"] = std::string(TrimSpace(before + std::string(fields[1])));
+      if (on_branch_) meta["git.branch"] = std::string(TrimSpace(*on_branch_));
+    } else if (on_branch_) {
+      // HEAD names a commit that git log cannot show (a missing object): the
+      // short id and the branch without the rest.
+      if (auto sha = Git({"rev-parse", "--short", "HEAD"}).get()) {
+        meta["git.sha"] = std::string(TrimSpace(*sha));
+        meta["git.branch"] = std::string(TrimSpace(*on_branch_));
+      }
+    }
+    if (std::string a = author_.get(); !a.empty()) meta["zov.author"] = a;
+  }
+
+ private:
+  static std::future<std::optional<std::string>> Git(std::vector<std::string> args) {
+    return std::async(std::launch::async, [args = std::move(args)] {
+      RunOptions o;
+      o.argv = {"git"};
+      o.argv.insert(o.argv.end(), args.begin(), args.end());
+      try {
+        RunResult r = Run(o);
+        if (!r.Ok()) return std::optional<std::string>();
+        return std::optional<std::string>(std::move(r.out));
+      } catch (const std::exception&) {
+        return std::optional<std::string>();
+      }
+    });
+  }
+
+  std::future<std::optional<std::string>> head_, branch_;
+  std::future<std::string> author_;
+  std::optional<std::string> on_branch_;
+};
+
 void RunCapture(Invocation& inv) {
   const std::string path = inv.Args().empty() ? "." : inv.Args()[0];
   const std::string message = inv.String("message");
@@ -313,6 +384,7 @@ void RunCapture(Invocation& inv) {
 
   const std::string data_dir = engine::zovpath::Resolve(path);
   CaptureLock lock = acquireCaptureLock(data_dir);
+  GitMeta git_meta;
   graph::DB db = openDB();
 
   Matcher matcher;
@@ -429,37 +501,7 @@ void RunCapture(Invocation& inv) {
   }
 
   std::map<std::string, std::string> meta;
-  {
-    // Side by side: each git run costs a process start. The others count
-    // only when the first succeeds.
-    auto git = [](std::initializer_list<std::string> args) {
-      std::vector<std::string> a(args);
-      return std::async(std::launch::async, [a] {
-        RunOptions o;
-        o.argv = {"git"};
-        o.argv.insert(o.argv.end(), a.begin(), a.end());
-        try {
-          RunResult r = Run(o);
-          if (!r.Ok()) return std::optional<std::string>();
-          return std::optional<std::string>(std::string(TrimSpace(r.out)));
-        } catch (const std::exception&) {
-          return std::optional<std::string>();
-        }
-      });
-    };
-    auto sha = git({"rev-parse", "--short", "HEAD"});
-    auto subject = git({"log", "-1", "--format=%s"});
-    auto author = git({"log", "-1", "--format=%an <%ae>"});
-    auto branch = git({"rev-parse", "--abbrev-ref", "HEAD"});
-    auto zov_author = std::async(std::launch::async, [] { return snapshotAuthor(); });
-    if (auto v = sha.get()) {
-      meta["git.sha"] = *v;
-      if (auto w = subject.get()) meta["git.message"] = *w;
-      if (auto w = author.get()) meta["git.author"] = *w;
-      if (auto w = branch.get()) meta["git.branch"] = *w;
-    }
-    if (std::string a = zov_author.get(); !a.empty()) meta["zov.author"] = a;
-  }
+  git_meta.AddTo(meta);
   std::map<std::string, std::vector<std::string>> buckets;
   if (summary.hasChanges) {
     meta["changes.files"] = std::to_string(summary.filesChanged);

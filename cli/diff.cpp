@@ -37,7 +37,7 @@ constexpr int64_t kStatBarWidth = 40;
 struct Side {
   std::string label;
   std::unordered_map<std::string, std::string> digests;
-  std::unordered_map<std::string, const engine::filesource::FileInfo*> files;  // working tree only
+  const engine::dirio::DirectorySource* tree = nullptr;  // the working tree, for that side
   std::unordered_map<std::string, std::optional<std::string>> contents;
 };
 
@@ -51,13 +51,13 @@ const std::optional<std::string>& Content(graph::DB& db, Side& side, const std::
   auto it = side.contents.find(path);
   if (it != side.contents.end()) return it->second;
   std::optional<std::string> bytes;
-  if (auto f = side.files.find(path); f != side.files.end()) {
+  if (const engine::filesource::FileInfo* f = side.tree ? side.tree->Find(path) : nullptr) {
     // Files the digest cache vouched for were not read.
-    if (f->second->Content) {
-      bytes = *f->second->Content;
+    if (f->Content) {
+      bytes = *f->Content;
     } else {
       try {
-        bytes = ReadFileIfExists(f->second->AbsPath);
+        bytes = ReadFileIfExists(f->AbsPath);
       } catch (const std::exception&) {
       }
     }
@@ -161,16 +161,16 @@ void RunDiff(Invocation& inv) {
     }
     throw Error("resolving base snapshot", e);
   }
-  Side base;
-  try {
-    base = SnapshotSide(db, base_id);
-  } catch (const std::exception& e) {
-    throw Error("getting base files", e);
-  }
-
+  Side base{.label = BytesToHex(base_id).substr(0, 12)};
   Side head;
   std::unique_ptr<engine::dirio::DirectorySource> source;
+  std::vector<std::string> added, modified, deleted;
   if (!working_tree) {
+    try {
+      base = SnapshotSide(db, base_id);
+    } catch (const std::exception& e) {
+      throw Error("getting base files", e);
+    }
     std::string head_id;
     try {
       head_id = resolveID(db, refs.head, "Snapshot");
@@ -182,6 +182,18 @@ void RunDiff(Invocation& inv) {
     } catch (const std::exception& e) {
       throw Error("getting head files", e);
     }
+    for (const auto& [path, digest] : head.digests) {
+      auto it = base.digests.find(path);
+      if (it == base.digests.end())
+        added.push_back(path);
+      else if (it->second != digest)
+        modified.push_back(path);
+    }
+    for (const auto& [path, _] : base.digests)
+      if (!head.digests.contains(path)) deleted.push_back(path);
+    std::sort(added.begin(), added.end());
+    std::sort(modified.begin(), modified.end());
+    std::sort(deleted.begin(), deleted.end());
   } else {
     try {
       // Through the file-digest cache of the data directory, as status does.
@@ -190,25 +202,19 @@ void RunDiff(Invocation& inv) {
       throw Error("opening directory", e);
     }
     head.label = "working directory";
-    for (const auto& f : source->GetFiles()) {
-      head.digests[f.Path] = engine::status::FileDigest(f);
-      head.files[f.Path] = &f;
+    head.tree = source.get();
+    engine::status::TreeChanges changes;
+    try {
+      changes = engine::status::CompareTree(db, base_id, *source);
+    } catch (const std::exception& e) {
+      throw Error("getting base files", e);
     }
+    // Only changed paths are ever read from the base.
+    base.digests = std::move(changes.BaseDigests);
+    added = std::move(changes.Added);
+    modified = std::move(changes.Modified);
+    deleted = std::move(changes.Deleted);
   }
-
-  std::vector<std::string> added, modified, deleted;
-  for (const auto& [path, digest] : head.digests) {
-    auto it = base.digests.find(path);
-    if (it == base.digests.end())
-      added.push_back(path);
-    else if (it->second != digest)
-      modified.push_back(path);
-  }
-  for (const auto& [path, _] : base.digests)
-    if (!head.digests.contains(path)) deleted.push_back(path);
-  std::sort(added.begin(), added.end());
-  std::sort(modified.begin(), modified.end());
-  std::sort(deleted.begin(), deleted.end());
   const size_t changed = added.size() + modified.size() + deleted.size();
 
   if (inv.Bool("explain")) {

@@ -281,16 +281,23 @@ void unlockFile(int fd) {
 
 namespace {
 
-// Trimmed standard output of git with args in dir, or none when git fails.
-std::optional<std::string> GitOutput(std::vector<std::string> args, const std::string& dir = "") {
+// Standard output of git with args in dir, or none when git fails.
+std::optional<std::string> GitOutputRaw(std::vector<std::string> args, const std::string& dir = "") {
   args.insert(args.begin(), "git");
   try {
     RunResult r = Run(RunOptions{.argv = std::move(args), .dir = dir, .timeout = std::chrono::seconds(10)});
     if (!r.Ok()) return std::nullopt;
-    return std::string(TrimSpace(r.out));
+    return std::move(r.out);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// The same, trimmed.
+std::optional<std::string> GitOutput(std::vector<std::string> args, const std::string& dir = "") {
+  std::optional<std::string> out = GitOutputRaw(std::move(args), dir);
+  if (out) *out = std::string(TrimSpace(*out));
+  return out;
 }
 
 }  // namespace
@@ -300,8 +307,23 @@ std::string runGitConfig(std::string_view key) {
 }
 
 std::string snapshotAuthor() {
-  std::string name = runGitConfig("user.name");
-  std::string email = runGitConfig("user.email");
+  // Both keys in one git run; for each, the last value read wins, as with
+  // `git config --get`. An entry is "key\nvalue", or "key" alone for a key
+  // without a value.
+  std::string name, email;
+  if (auto out = GitOutputRaw({"config", "-z", "--get-regexp", "^user\\.(name|email)$"})) {
+    std::string_view rest = *out;
+    while (!rest.empty()) {
+      size_t end = rest.find('\0');
+      std::string_view entry = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      size_t nl = entry.find('\n');
+      std::string_view key = entry.substr(0, nl);
+      std::string value(nl == std::string_view::npos ? std::string_view() : TrimSpace(entry.substr(nl + 1)));
+      if (key == "user.name") name = value;
+      else if (key == "user.email") email = value;
+    }
+  }
   if (!name.empty() || !email.empty()) {
     if (email.empty()) return name;
     if (name.empty()) return email;

@@ -15,6 +15,7 @@
 #include "cli/app.h"
 #include "cli/config/config.h"
 #include "cli/helpers.h"
+#include "cli/plaingit.h"
 #include "core/base/error.h"
 #include "core/base/file.h"
 #include "core/base/lexpath.h"
@@ -235,7 +236,27 @@ std::string hookScript(std::string_view name) {
   throw Error(fmt::format("unknown hook {}", name));
 }
 
+namespace {
+
+// The hook directory without a git run: .git/hooks of a plain repository,
+// unless a link there may lead elsewhere.
+std::optional<HookDir> PlainHookDir() {
+  std::optional<std::string> git_dir = plainGitDir();
+  if (!git_dir) return std::nullopt;
+  const std::string hooks = lexpath::Join(*git_dir, "hooks");
+  struct stat st;
+  if (::lstat(hooks.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::nullopt;
+  return HookDir{.path = hooks, .display = ".git/hooks"};
+}
+
+}  // namespace
+
 std::optional<HookDir> gitHookDir() {
+  try {
+    if (std::optional<HookDir> dir = PlainHookDir()) return dir;
+  } catch (const std::exception&) {
+    // An unreadable file is a question for git.
+  }
   RunResult r;
   try {
     r = Run({.argv = {"git", "rev-parse", "--path-format=absolute", "--show-toplevel", "--git-common-dir",
@@ -278,11 +299,24 @@ bool importHooksWanted() {
 
 void writeHookAtomic(const std::string& path, std::string_view script) { WriteFileAtomic(path, script, 0755); }
 
-void upgradeIfOldZovHook(const std::string& path, std::string_view script) {
+namespace {
+
+// A managed hook without the current version line; an unreadable one is not.
+bool IsStaleZovHook(const std::string& path) {
   try {
     std::optional<std::string> text = ReadHook(path);
-    if (!text || text->find(kHookMarker) == std::string::npos || text->find(kHookVersionLine) != std::string::npos)
-      return;
+    return text && text->find(kHookMarker) != std::string::npos &&
+           text->find(kHookVersionLine) == std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void upgradeIfOldZovHook(const std::string& path, std::string_view script) {
+  if (!IsStaleZovHook(path)) return;
+  try {
     writeHookAtomic(path, script);
   } catch (const std::exception&) {
   }
@@ -395,10 +429,17 @@ void selfHealHooks() {
     if (!Exists(".git")) return;
     std::optional<HookDir> dir = gitHookDir();
     if (!dir || dir->outside) return;
-    for (std::string_view name : {std::string_view("pre-commit"), std::string_view("pre-push")})
-      upgradeIfOldZovHook(lexpath::Join(dir->path, name), hookScript(name));
-    if (!importHooksWanted()) return;
-    for (std::string_view name : kBridgeHooks) upgradeIfOldZovHook(lexpath::Join(dir->path, name), hookScript(name));
+    // Current hooks cost only their reading: scripts are built, and the
+    // settings loaded, for stale ones alone.
+    for (std::string_view name : {std::string_view("pre-commit"), std::string_view("pre-push")}) {
+      const std::string path = lexpath::Join(dir->path, name);
+      if (IsStaleZovHook(path)) upgradeIfOldZovHook(path, hookScript(name));
+    }
+    std::vector<std::string_view> stale;
+    for (std::string_view name : kBridgeHooks)
+      if (IsStaleZovHook(lexpath::Join(dir->path, name))) stale.push_back(name);
+    if (stale.empty() || !importHooksWanted()) return;
+    for (std::string_view name : stale) upgradeIfOldZovHook(lexpath::Join(dir->path, name), hookScript(name));
   } catch (...) {
   }
 }

@@ -41,7 +41,8 @@ struct HookDir {
 };
 
 // The hook directory of the repository in the working directory, or none
-// when git cannot tell (no repository, no git).
+// when git cannot tell (no repository, no git). Read from `.git` without a
+// git run where that is certain (cli/plaingit.h).
 std::optional<HookDir> gitHookDir();
 
 // Whether the bridge hooks belong in the repository: the bridge sentinel

@@ -4,13 +4,18 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/zov/zovtest.h"
 #include "core/base/file.h"
+#include "core/base/trim.h"
 #include "core/sqlite/sqlite.h"
 
 namespace {
@@ -73,6 +78,103 @@ TEST(Capture, FirstAgainAndChanged) {
   EXPECT_EQ(Query(r, "SELECT count(*) FROM nodes WHERE kind = 'ChangeSet'"), "1");
 }
 
+std::string HostName() {
+  char buf[256] = {};
+  ::gethostname(buf, sizeof buf - 1);
+  return buf;
+}
+
+// The git values of the ref meta as one git run per value gives them: the
+// short id first, the rest only when it succeeds.
+std::map<std::string, std::string> GitMetaOneRunEach(const Repo& r) {
+  auto git = [&](std::vector<std::string> args) -> std::optional<std::string> {
+    args.insert(args.begin(), "git");
+    zov::RunResult run = zov::Run({.argv = args, .dir = r.path(), .env = GitEnv(r)});
+    if (!run.Ok()) return std::nullopt;
+    return std::string(zov::TrimSpace(run.out));
+  };
+  std::map<std::string, std::string> meta;
+  auto sha = git({"rev-parse", "--short", "HEAD"});
+  if (!sha) return meta;
+  meta["git.sha"] = *sha;
+  if (auto v = git({"log", "-1", "--format=%s"})) meta["git.message"] = *v;
+  if (auto v = git({"log", "-1", "--format=%an <%ae>"})) meta["git.author"] = *v;
+  if (auto v = git({"rev-parse", "--abbrev-ref", "HEAD"})) meta["git.branch"] = *v;
+  return meta;
+}
+
+TEST(Capture, RefMetaFromGit) {
+  const std::string user_at_host = "ann@" + HostName();
+  struct Case {
+    const char* why;
+    std::function<void(Repo&)> setup;
+    std::string author;  // zov.author
+    std::vector<std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"branch, user name and email",
+       [](Repo& r) {
+         Git(r, {"config", "user.name", "Ann Lee"});
+         Git(r, {"config", "user.email", "ann@example.com"});
+       },
+       "Ann Lee <ann@example.com>"},
+      {"a tag named like the branch", [](Repo& r) { Git(r, {"tag", "main"}); }, user_at_host},
+      {"detached HEAD, no email",
+       [](Repo& r) {
+         Git(r, {"config", "user.name", "Ann Lee"});
+         Git(r, {"checkout", "-q", "--detach"});
+       },
+       "Ann Lee"},
+      {"unusual subject and author, last user.name wins",
+       [](Repo& r) {
+         r.Write(".gitconfig", "[user]\n\tname = Global\n");
+         Git(r, {"config", "user.name", "  Local  "});
+         r.Write("a.go", "package a\n");
+         Git(r, {"add", "-A"});
+         zov::RunResult c = zov::Run(
+             {.argv = {"git", "-c", "user.name=x", "commit", "-q", "--cleanup=verbatim", "-m",
+                       "  %h\t<b>&\xe2\x80\x83 \"quoted\" \xc3\xbc" "ber %x00  \n\nbody\n"},
+              .dir = r.path(),
+              .env = {"GIT_AUTHOR_NAME=\xc3\x9c %an", "GIT_AUTHOR_EMAIL=", "GIT_COMMITTER_NAME=t",
+                      "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + r.path()}});
+         ASSERT_TRUE(c.Ok()) << c.err;
+       },
+       "Local"},
+      {"signed commit under log.showSignature",
+       [](Repo& r) {
+         const std::string key = r.path() + "/.git/signing-key";
+         ASSERT_TRUE(zov::Run({.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key}}).Ok());
+         zov::WriteFileAtomic(r.path() + "/.git/allowed", "t@example.com " + zov::ReadFile(key + ".pub"));
+         for (std::vector<std::string> kv : {std::vector<std::string>{"gpg.format", "ssh"}, {"user.signingkey", key},
+                                             {"gpg.ssh.allowedSignersFile", r.path() + "/.git/allowed"},
+                                             {"log.showSignature", "true"}})
+           Git(r, {"config", kv[0], kv[1]});
+         Git(r, {"commit", "-q", "-S", "--allow-empty", "-m", "signed"});
+       },
+       user_at_host},
+      {"no commit yet", [](Repo& r) { Git(r, {"checkout", "-q", "--orphan", "fresh"}); }, user_at_host},
+      {"no git at all", [](Repo&) {}, user_at_host, {"PATH=/nonexistent"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (std::string_view(c.why).starts_with("signed") && ::access("/usr/bin/ssh-keygen", X_OK) != 0) continue;
+    Repo r;
+    c.setup(r);
+    std::vector<std::string> env = {"USER=ann"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    auto run = r.Run({"capture"}, env);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    nlohmann::json meta = nlohmann::json::parse(Query(r, "SELECT meta FROM refs WHERE name = 'snap.latest'"));
+    std::map<std::string, std::string> want =
+        c.env.empty() ? GitMetaOneRunEach(r) : std::map<std::string, std::string>{};
+    want["zov.author"] = c.author;
+    std::map<std::string, std::string> got;
+    for (auto it = meta.begin(); it != meta.end(); ++it)
+      if (it.key().starts_with("git.") || it.key() == "zov.author") got[it.key()] = it.value().get<std::string>();
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(Capture, LockHeldStaleAndGarbage) {
   Repo r;
   fs::create_directories(r.path() + "/.git/zov");
@@ -114,6 +216,8 @@ TEST(Capture, KilledMidwayLeavesAConsistentStore) {
     if (!fs::exists(r.path() + "/.git/zov/db.sqlite")) continue;
     EXPECT_EQ(Query(r, "PRAGMA integrity_check"), "ok");
     auto db = zov::core::sqlite::Database::Open(r.path() + "/.git/zov/db.sqlite");
+    // Killed while the store was being created: no schema yet, nothing to check.
+    if (!db.Prepare("SELECT 1 FROM sqlite_master WHERE name = 'nodes'").Step()) continue;
     auto files = db.Prepare("SELECT json_extract(payload, '$.digest') FROM nodes WHERE kind = 'File'");
     while (files.Step())
       EXPECT_TRUE(fs::exists(r.path() + "/.git/zov/objects/" + files.Text(0))) << files.Text(0);

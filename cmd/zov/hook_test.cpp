@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -183,6 +185,85 @@ TEST(Hook, HooksPathInsideOutsideAndLinkedWorktree) {
   ASSERT_EQ(linked.exit_code, 0) << linked.err;
   EXPECT_EQ(m.Hooks(), kSix);
   EXPECT_THAT(linked.out, HasSubstr("Installed pre-commit hook: " + m.dir + "/.git/hooks/pre-commit\n"));
+}
+
+// The current text of a hook, as `hook install` writes it.
+std::string CurrentHook(const std::string& name) {
+  static std::map<std::string, std::string> texts;
+  if (texts.empty()) {
+    Repo source;
+    EXPECT_EQ(source.Zov({"hook", "install"}).exit_code, 0);
+    for (const auto& h : kSix) texts[h] = source.Read(".git/hooks/" + h);
+  }
+  return texts[name];
+}
+
+// The self-repair finds the hook directory that git would run: read
+// directly in a plain repository, asked of git whenever something may move it.
+TEST(Hook, SelfRepairFollowsGitsHookDirectory) {
+  const std::string stale = "#!/bin/sh\n# zov-managed-hook v7\nexit 0\n";
+  struct Case {
+    const char* why;
+    std::function<void(Repo&)> setup;
+    std::vector<std::string> env;
+    std::string run_in;    // relative to the checkout; empty: its top
+    std::string hook_dir;  // relative to the checkout; empty: nothing is repaired
+    bool bridge = true;    // the stale post-commit is repaired too
+  };
+  const std::vector<Case> cases = {
+      {"plain repository", [](Repo&) {}, {}, "", ".git/hooks"},
+      {"core.hooksPath in .git/config", [](Repo& r) { r.Git({"config", "core.hooksPath", ".githooks"}); }, {}, "",
+       ".githooks"},
+      {"core.hooksPath through an include",
+       [](Repo& r) {
+         r.Write(".git/extra.cfg", "[core]\n\thooksPath = .githooks\n");
+         r.Git({"config", "include.path", "extra.cfg"});
+       },
+       {}, "", ".githooks"},
+      {"core.hooksPath through an includeIf of the global config",
+       [](Repo& r) {
+         zov::WriteFileAtomic(r.tmp.path() + "/hooks.cfg", "[core]\n\thooksPath = .githooks\n");
+         zov::WriteFileAtomic(r.tmp.path() + "/.gitconfig",
+                              "[IncludeIf \"gitdir:/\"]\n\tpath = " + r.tmp.path() + "/hooks.cfg\n");
+       },
+       {}, "", ".githooks"},
+      {"core.hooksPath from the environment", [](Repo&) {},
+       {"GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=core.hooksPath", "GIT_CONFIG_VALUE_0=.githooks"}, "", ".githooks"},
+      {"linked worktree: the main repository's hooks",
+       [](Repo& r) { r.Git({"worktree", "add", "-q", r.tmp.path() + "/wt"}); }, {}, "../wt", ".git/hooks"},
+      {"a subdirectory of the checkout: nothing", [](Repo& r) { r.Write("sub/x.txt", "x\n"); }, {}, "sub", ""},
+      {"a .git directory that is no repository: git's answer, the checkout above",
+       [](Repo& r) {
+         r.Write("sub/x.txt", "x\n");
+         fs::create_directories(r.dir + "/sub/.git/hooks");
+       },
+       {}, "sub", ".git/hooks"},
+      {"bridge import off: only pre-commit and pre-push",
+       [](Repo& r) { r.Write(".git/zov/config.yaml", "bridge:\n  auto_import: false\n"); }, {}, "", ".git/hooks",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Repo r;
+    c.setup(r);
+    std::vector<std::string> dirs = {".git/hooks", ".githooks"};
+    if (r.Has("sub/.git")) dirs.push_back("sub/.git/hooks");
+    for (const auto& d : dirs)
+      for (const char* h : {"pre-commit", "post-commit"}) r.Write(d + "/" + h, stale, 0755);
+    std::vector<std::string> env = r.Env();
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    zov::RunResult run = zov::Run({.argv = {kZov, "version"},
+                                   .dir = c.run_in.empty() ? r.dir : r.dir + "/" + c.run_in,
+                                   .env = env,
+                                   .timeout = std::chrono::seconds(60)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const auto& d : dirs) {
+      SCOPED_TRACE(d);
+      EXPECT_EQ(r.Read(d + "/pre-commit"), d == c.hook_dir ? CurrentHook("pre-commit") : stale);
+      EXPECT_EQ(r.Read(d + "/post-commit"), d == c.hook_dir && c.bridge ? CurrentHook("post-commit") : stale);
+    }
+  }
 }
 
 // The scripts, run with sh: a stand-in zov on PATH appends its arguments and

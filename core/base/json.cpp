@@ -1,5 +1,6 @@
 #include "core/base/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,10 +13,30 @@
 
 namespace zov {
 
+namespace {
+
+// The bytes written as they are: printable ASCII other than quote, backslash, <, > and &.
+constexpr std::array<bool, 256> kPlainJSONBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = false;
+  return t;
+}();
+
+}  // namespace
+
 void AppendJSONString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (size_t i = 0; i < s.size();) {
+    // Runs of plain bytes go in at once: most text is nothing else.
+    size_t end = i;
+    while (end < s.size() && kPlainJSONBytes[static_cast<unsigned char>(s[end])]) ++end;
+    if (end > i) {
+      out.append(s.data() + i, end - i);
+      i = end;
+      if (i == s.size()) break;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

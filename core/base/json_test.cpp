@@ -112,6 +112,10 @@ TEST(JSONString, Escapes) {
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"a\xffz", "\"a\xef\xbf\xbdz\""},
       {std::string("\0", 1), R"("\u0000")"},
+      {"", R"("")"},
+      {"plain/path-1.go", R"("plain/path-1.go")"},
+      {"<a>b\nc&", R"("\u003ca\u003eb\nc\u0026")"},
+      {"ab\xc3\xa9" "cd\xe2\x80\xa8" "ef\xc3", "\"ab\xc3\xa9" "cd\\u2028ef\xef\xbf\xbd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Str(c.in), c.want) << c.in;
 }

@@ -116,6 +116,12 @@ std::string Blake3Hasher::Finalize() const {
   return out;
 }
 
+void Blake3Hasher::FinalizeInto(char out[32]) const {
+  blake3_hasher_finalize(&state_->hasher, reinterpret_cast<uint8_t*>(out), BLAKE3_OUT_LEN);
+}
+
+void Blake3Hasher::Reset() { blake3_hasher_reset(&state_->hasher); }
+
 std::string Blake3Hash(std::string_view data) {
   Blake3Hasher h;
   h.Update(data);

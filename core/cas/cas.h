@@ -48,6 +48,9 @@ class Blake3Hasher {
 
   void Update(std::string_view data);
   std::string Finalize() const;  // 32 bytes; the hasher may go on being updated
+  void FinalizeInto(char out[32]) const;
+  // Back to the state of a new hasher, for hashing many short texts.
+  void Reset();
 
  private:
   struct State;

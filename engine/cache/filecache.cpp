@@ -16,10 +16,14 @@ constexpr char kSchema[] =
 FileCache FileCache::Open(const std::string& base_dir) {
   std::string dir = zovpath::Resolve(base_dir) + "/cache";
   MakeDirs(dir, 0755);
-  auto db = core::sqlite::Database::Open(dir + "/files.db",
+  std::string file = dir + "/files.db";
+  auto db = core::sqlite::Database::Open(file,
                                          core::sqlite::OpenOptions{.wal = false, .busy_timeout_ms = 0});
   db.Exec(kSchema);  // a throw here destroys db, which closes it
-  return FileCache(std::move(db), base_dir);
+  // Reads through a mapping: a whole-table read then costs a fault per
+  // run of pages instead of a read call per page.
+  db.Exec("PRAGMA mmap_size=268435456");
+  return FileCache(std::move(db), base_dir, std::move(file));
 }
 
 std::string FileCache::GetOrCompute(std::string_view path, const FileStat& info, std::string_view content) {
@@ -48,12 +52,19 @@ std::string FileCache::GetOrCompute(std::string_view path, const FileStat& info,
 }
 
 void FileCache::ForEach(const std::function<void(std::string_view path, Entry entry)>& visit) {
+  ForEachRow([&](std::string_view path, int64_t size, int64_t mtime_ns, std::string_view digest) {
+    visit(path, Entry{size, mtime_ns, std::string(digest)});
+  });
+}
+
+void FileCache::ForEachRow(
+    const std::function<void(std::string_view path, int64_t size, int64_t mtime_ns, std::string_view digest)>& visit) {
   if (!db_) return;
   try {
     auto q = db_->Prepare("SELECT path, size, mtime, digest FROM file_cache");
     while (q.Step()) {
       if (q.TextView(3).size() != 64) continue;
-      visit(q.TextView(0), Entry{q.Int(1), q.Int(2), q.Text(3)});
+      visit(q.TextView(0), q.Int(1), q.Int(2), q.TextView(3));
     }
   } catch (const std::exception&) {
     // a busy or broken database: what was read so far

@@ -31,7 +31,8 @@ class FileCache {
   };
 
   // Creates <data dir of base_dir>/cache (0755) and opens files.db with
-  // SQLite's defaults (no WAL, no busy timeout). Throws zov::Error.
+  // SQLite's defaults (no WAL, no busy timeout), read through a memory
+  // mapping. Throws zov::Error.
   static FileCache Open(const std::string& base_dir);
 
   FileCache(FileCache&&) noexcept = default;
@@ -46,6 +47,9 @@ class FileCache {
   // once. Rows with a malformed digest are left out; database trouble ends
   // the visit early, without an error.
   void ForEach(const std::function<void(std::string_view path, Entry entry)>& visit);
+  // The same rows with their texts viewed in place, valid during the call.
+  void ForEachRow(
+      const std::function<void(std::string_view path, int64_t size, int64_t mtime_ns, std::string_view digest)>& visit);
 
   // Stores the rows in one transaction. Never throws: a failure only means
   // that the next run hashes again.
@@ -55,11 +59,15 @@ class FileCache {
   void Close();
 
   const std::string& BaseDir() const { return base_dir_; }
+  // The database file.
+  const std::string& File() const { return file_; }
 
  private:
-  FileCache(core::sqlite::Database db, std::string base_dir) : db_(std::move(db)), base_dir_(std::move(base_dir)) {}
+  FileCache(core::sqlite::Database db, std::string base_dir, std::string file)
+      : db_(std::move(db)), base_dir_(std::move(base_dir)), file_(std::move(file)) {}
   std::optional<core::sqlite::Database> db_;
   std::string base_dir_;
+  std::string file_;
 };
 
 }  // namespace zov::engine::cache

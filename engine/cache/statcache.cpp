@@ -122,12 +122,16 @@ void StatCache::Update(std::string_view path, const FileStat& info, std::string 
 }
 
 void StatCache::Prune(const std::unordered_set<std::string>& current) {
+  Retain([&](std::string_view p) { return current.contains(std::string(p)); });
+}
+
+void StatCache::Retain(const std::function<bool(std::string_view path)>& keep) {
   std::unique_lock lock(mu_);
-  if (std::erase_if(entries_, [&](const auto& kv) { return !current.contains(kv.first); }) > 0) changed_ = true;
+  if (std::erase_if(entries_, [&](const auto& kv) { return !keep(kv.first); }) > 0) changed_ = true;
   if (bin_) {
     bin_files_pruned_.resize(bin_->FileCount());
     for (uint32_t i = 0; i < bin_->FileCount(); ++i) {
-      if (!current.contains(std::string(bin_->FilePath(i)))) {
+      if (!keep(bin_->FilePath(i))) {
         bin_files_pruned_[i] = true;
         changed_ = true;
       }
@@ -160,12 +164,16 @@ void StatCache::UpdateDir(std::string_view path, const FileStat& info) {
 }
 
 void StatCache::PruneDirs(const std::unordered_set<std::string>& current) {
+  RetainDirs([&](std::string_view p) { return current.contains(std::string(p)); });
+}
+
+void StatCache::RetainDirs(const std::function<bool(std::string_view path)>& keep) {
   std::unique_lock lock(mu_);
-  if (std::erase_if(dir_times_, [&](const auto& kv) { return !current.contains(kv.first); }) > 0) changed_ = true;
+  if (std::erase_if(dir_times_, [&](const auto& kv) { return !keep(kv.first); }) > 0) changed_ = true;
   if (bin_) {
     bin_dirs_pruned_.resize(bin_->DirCount());
     for (uint32_t i = 0; i < bin_->DirCount(); ++i) {
-      if (!current.contains(std::string(bin_->DirPath(i)))) {
+      if (!keep(bin_->DirPath(i))) {
         bin_dirs_pruned_[i] = true;
         changed_ = true;
       }
@@ -176,6 +184,11 @@ void StatCache::PruneDirs(const std::unordered_set<std::string>& current) {
 bool StatCache::Changed() const {
   std::shared_lock lock(mu_);
   return changed_ || !bin_;
+}
+
+size_t StatCache::FileCountHint() const {
+  std::shared_lock lock(mu_);
+  return entries_.size() + (bin_ ? bin_->FileCount() : 0);
 }
 
 size_t StatCache::EntryCount() const {

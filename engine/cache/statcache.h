@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -65,10 +66,13 @@ class StatCache {
   void Update(std::string_view path, const FileStat& info, std::string digest, std::string lang);
   // Drops every file entry, mapped ones included, whose path is not current.
   void Prune(const std::unordered_set<std::string>& current);
+  // Drops every file entry, mapped ones included, whose path keep rejects.
+  void Retain(const std::function<bool(std::string_view path)>& keep);
 
   bool DirUnchanged(std::string_view path, const FileStat& now) const;
   void UpdateDir(std::string_view path, const FileStat& info);
   void PruneDirs(const std::unordered_set<std::string>& current);
+  void RetainDirs(const std::function<bool(std::string_view path)>& keep);
 
   // Merges the mapped state under this run's entries, releases the mapping,
   // writes statcache.bin (unless it would come out as it is) and deletes
@@ -79,6 +83,9 @@ class StatCache {
   // Whether Save would write anything but the file it mapped: some entry
   // was made, changed or pruned, or no mapped file is attached.
   bool Changed() const;
+
+  // File entries of the mapped file and this run together, at most.
+  size_t FileCountHint() const;
 
   // Sizes of the in-memory maps (not counting the mapped file).
   size_t EntryCount() const;

@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "core/base/error.h"
 #include "core/base/fd.h"
+#include "core/base/prefault.h"
 #include "core/cas/cas.h"
 #include "engine/ignore/ignore.h"
 
@@ -40,21 +40,28 @@ int64_t NowNs() {
 
 // A file found by the walk, not yet read.
 struct FileEntry {
-  std::string abs_path;
   std::string rel_path;
   std::string lang;
   cache::FileStat info;  // of the entry itself, links not followed
   bool have_info = false;  // else StatEntries asks for it
+  uint32_t dir = 0;        // the held directory StatEntries looks in
+  uint32_t name_at = 0;    // where the name relative to that directory starts in rel_path
 };
+
+// Directories kept open after their listing, so that their files are
+// looked up by name rather than by a path from the root; the root is the
+// first. The rest of a large tree falls back to paths from the root.
+constexpr size_t kHeldDirs = 256;
 
 struct Walker {
   const ignore::Matcher& rules;
   cache::StatCache* cache;
   std::vector<FileEntry>& out;
-  std::unordered_set<std::string>& dirs;
+  std::vector<std::string>* dirs;  // null: not wanted
+  std::vector<UniqueFd>& held;     // held[0] is the root
 
   // Lists a directory; an unreadable one yields nothing.
-  void Walk(int dir_fd, const std::string& abs_dir, const std::string& rel_dir, bool is_root) {
+  void Walk(int dir_fd, const std::string& rel_dir, bool is_root) {
     struct Dirent {
       std::string name;
       unsigned char type;
@@ -77,15 +84,30 @@ struct Walker {
     }
     std::sort(entries.begin(), entries.end(), [](const Dirent& a, const Dirent& b) { return a.name < b.name; });
 
-    if (!is_root) {
-      dirs.insert(rel_dir);
+    if (!is_root && dirs) {
+      dirs->push_back(rel_dir);
       struct stat st {};
       if (cache && ::fstat(dir_fd, &st) == 0) cache->UpdateDir(rel_dir, cache::StatOf(st));
     }
 
+    // Where this directory's files are looked up.
+    uint32_t held_at = 0;
+    bool by_name = is_root;
+    if (!is_root && held.size() < kHeldDirs) {
+      UniqueFd dup(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+      if (dup.get() >= 0) {
+        held_at = static_cast<uint32_t>(held.size());
+        held.push_back(std::move(dup));
+        by_name = true;
+      }
+    }
+    const uint32_t name_at = by_name && !is_root ? static_cast<uint32_t>(rel_dir.size() + 1) : 0;
+
+    std::string rel;
     for (const auto& e : entries) {
-      std::string rel = is_root ? e.name : rel_dir + "/" + e.name;
-      std::string abs = abs_dir + "/" + e.name;
+      rel.assign(is_root ? std::string_view() : std::string_view(rel_dir));
+      if (!is_root) rel += '/';
+      rel += e.name;
       unsigned char type = e.type;
       struct stat st {};
       bool have_stat = false;
@@ -98,46 +120,32 @@ struct Walker {
         if (rules.Match(rel, true)) continue;
         UniqueFd child(::openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (child.get() < 0) continue;
-        Walk(child.get(), abs, rel, false);
+        Walk(child.get(), rel, false);
         continue;
       }
       if (type == DT_LNK) continue;  // links are never followed
       if (rules.Match(rel, false)) continue;
       if (!have_stat) {
         // Asked for on several threads once the tree is listed.
-        out.push_back({std::move(abs), std::move(rel), DetectLang(e.name), {}, false});
+        out.push_back({rel, DetectLang(e.name), {}, false, held_at, name_at});
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;  // pipes, sockets and devices would block or mean nothing
-      out.push_back({std::move(abs), std::move(rel), DetectLang(e.name), cache::StatOf(st), true});
+      out.push_back({rel, DetectLang(e.name), cache::StatOf(st), true, held_at, name_at});
     }
   }
 };
 
-// Runs f(i) for i in [0, n) on the worker pool, with a worker for every
-// per_worker items at most.
-template <typename F>
-void ParallelFor(size_t n, size_t per_worker, F&& f) {
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
-  };
-  unsigned workers = std::min<unsigned>(ReadWorkers(), static_cast<unsigned>(std::max<size_t>(n / per_worker, 1)));
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-}
-
 // The file information of every entry the walk listed without it; entries
 // that vanished or are no regular files are left out, in walk order.
-void StatEntries(std::vector<FileEntry>& entries) {
+void StatEntries(std::vector<FileEntry>& entries, const std::vector<UniqueFd>& held) {
   std::vector<char> keep(entries.size(), 1);
   ParallelFor(entries.size(), 256, [&](size_t i) {
     FileEntry& e = entries[i];
     if (e.have_info) return;
     struct stat st {};
-    if (::fstatat(AT_FDCWD, e.abs_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(held[e.dir].get(), e.rel_path.c_str() + e.name_at, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
       keep[i] = 0;  // vanished, or pipes, sockets and devices, which would block or mean nothing
       return;
     }
@@ -152,12 +160,6 @@ void StatEntries(std::vector<FileEntry>& entries) {
   }
   entries.resize(at);
 }
-
-struct ReadResult {
-  FileInfo info;
-  std::string digest;
-  std::optional<Error> error;
-};
 
 // Reads one file without following a link or blocking on a special file.
 // Returns the bytes and the file's state before and after the read.
@@ -189,40 +191,29 @@ std::string ReadRegularFile(const std::string& abs, cache::FileStat& before, cac
   return data;
 }
 
-void ReadOne(const FileEntry& e, cache::StatCache* cache, int64_t walk_start_ns, ReadResult& r) {
-  r.info.Path = e.rel_path;
-  r.info.AbsPath = e.abs_path;
-  if (cache) {
-    if (auto hit = cache->Lookup(e.rel_path, e.info)) {
-      r.info.CachedDigest = hit->digest;
-      r.info.Lang = hit->lang.empty() ? e.lang : hit->lang;
-      r.digest = std::move(hit->digest);
-      return;
-    }
-  }
-  cache::FileStat before, after;
-  try {
-    r.info.Content = ReadRegularFile(e.abs_path, before, after);
-  } catch (const std::exception& ex) {
-    r.error = Error(fmt::format("reading file {}", e.abs_path), ex);
-    return;
-  }
-  r.info.Lang = e.lang;
-  r.digest = core::cas::Blake3HashHex(*r.info.Content);
-  // Only a file that held still while it was read, and was last written
-  // safely before the walk began, may be vouched for next time.
-  bool stable = before.size == after.size && before.mtime_ns == after.mtime_ns;
-  if (cache && stable && after.mtime_ns < walk_start_ns - kRacyWindowNs) {
-    cache->Update(e.rel_path, after, r.digest, e.lang);
-  }
-}
+// A file that had to be read: its digest, and its state when a cache may
+// keep that digest.
+struct ReadState {
+  std::string digest;
+  std::optional<cache::FileStat> cacheable;
+};
 
 }  // namespace
 
 FileInfo DirectorySource::GetFile(std::string_view path) const {
-  auto it = by_path_.find(path);
-  if (it == by_path_.end()) throw Error(fmt::format("file not found: {}", path));
-  return files_[it->second];
+  const FileInfo* f = Find(path);
+  if (!f) throw Error(fmt::format("file not found: {}", path));
+  return *f;
+}
+
+const FileInfo* DirectorySource::Find(std::string_view path) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(path) & mask;; at = (at + 1) & mask) {
+    uint32_t slot = slots_[at];
+    if (slot == 0) return nullptr;
+    if (files_[slot - 1].Path == path) return &files_[slot - 1];
+  }
 }
 
 unsigned ReadWorkers() {
@@ -252,6 +243,7 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
 
   std::unique_ptr<DirectorySource> src(new DirectorySource());
   src->root_path_ = root;
+  const std::string prefix = root == "/" ? root : root + "/";
   std::optional<ignore::Matcher> rules;
   try {
     rules = ignore::Matcher::LoadFromDir(root);
@@ -259,48 +251,120 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
     throw Error("loading ignore patterns", e);
   }
 
+  cache::StatCache* stat_cache = options.stat_cache;
+  const DigestLookup* digests = stat_cache ? nullptr : options.digests;
+  // The caches know about how many files there are: the list is made that
+  // big (with room to spare) at once instead of growing by copies.
+  const size_t expected = stat_cache ? stat_cache->FileCountHint() : digests ? digests->Size() : 0;
   std::vector<FileEntry> entries;
-  std::unordered_set<std::string> dirs;
+  entries.reserve(std::max<size_t>(expected + expected / 8, 1024));
+  PrefaultForWrite(entries.data(), expected * sizeof(FileEntry));
+  std::vector<std::string> dirs;
   {
-    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root_fd.get() >= 0) {
-      Walker w{*rules, options.stat_cache, entries, dirs};
-      w.Walk(root_fd.get(), root == "/" ? "" : root, ".", true);
+    std::vector<UniqueFd> held;
+    held.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held[0].get() >= 0) {
+      Walker w{*rules, stat_cache, entries, stat_cache ? &dirs : nullptr, held};
+      w.Walk(held[0].get(), ".", true);
+      StatEntries(entries, held);
     }
   }
-  StatEntries(entries);
   if (options.on_walked) options.on_walked(entries.size());
 
-  std::vector<ReadResult> results(entries.size());
-  ParallelFor(entries.size(), 1, [&](size_t i) { ReadOne(entries[i], options.stat_cache, walk_start_ns, results[i]); });
-  for (auto& r : results) {
-    if (r.error) throw *r.error;
+  // Records the caches vouch for are made here; the others are read on
+  // the workers.
+  const size_t n = entries.size();
+  std::vector<FileInfo>& files = src->files_;
+  files.reserve(n);
+  PrefaultForWrite(files.data(), n * sizeof(FileInfo));
+  files.resize(n);
+  std::vector<char> vouched(n, 0);
+  ParallelFor(n, 512, [&](size_t i) {
+    FileEntry& e = entries[i];
+    FileInfo& f = files[i];
+    f.AbsPath.reserve(prefix.size() + e.rel_path.size());
+    f.AbsPath.assign(prefix);
+    f.AbsPath += e.rel_path;
+    if (stat_cache) {
+      if (auto hit = stat_cache->Lookup(e.rel_path, e.info)) {
+        f.CachedDigest = std::move(hit->digest);
+        if (!hit->lang.empty()) e.lang = std::move(hit->lang);
+        vouched[i] = 1;
+      }
+    } else if (digests) {
+      if (std::string_view d = digests->Find(e.rel_path, e.info); !d.empty()) {
+        f.CachedDigest.assign(d);
+        vouched[i] = 1;
+      }
+    }
+    f.Lang = std::move(e.lang);
+    f.Path = std::move(e.rel_path);
+  });
+  std::vector<uint32_t> unread;
+  for (size_t i = 0; i < n; ++i)
+    if (!vouched[i]) unread.push_back(static_cast<uint32_t>(i));
+  std::vector<FileEntry>().swap(entries);
+
+  std::vector<ReadState> read(unread.size());
+  std::vector<std::optional<Error>> errors(unread.size());
+  const bool keep_digests = stat_cache != nullptr || static_cast<bool>(options.on_stable_read);
+  ParallelFor(unread.size(), 1, [&](size_t k) {
+    FileInfo& f = files[unread[k]];
+    cache::FileStat before, after;
+    try {
+      f.Content = ReadRegularFile(f.AbsPath, before, after);
+    } catch (const std::exception& ex) {
+      errors[k] = Error(fmt::format("reading file {}", f.AbsPath), ex);
+      return;
+    }
+    read[k].digest = core::cas::Blake3HashHex(*f.Content);
+    // Only a file that held still while it was read, and was last written
+    // safely before the walk began, may be vouched for next time.
+    bool stable = before.size == after.size && before.mtime_ns == after.mtime_ns;
+    if (keep_digests && stable && after.mtime_ns < walk_start_ns - kRacyWindowNs) read[k].cacheable = after;
+  });
+  for (auto& e : errors) {
+    if (e) throw *e;
+  }
+  for (size_t k = 0; k < unread.size(); ++k) {
+    if (!read[k].cacheable) continue;
+    const FileInfo& f = files[unread[k]];
+    if (stat_cache) stat_cache->Update(f.Path, *read[k].cacheable, read[k].digest, f.Lang);
+    if (options.on_stable_read) options.on_stable_read(f, *read[k].cacheable, read[k].digest);
+  }
+
+  size_t slots = 2;
+  while (slots < 2 * n) slots *= 2;
+  src->slots_.assign(slots, 0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t at = std::hash<std::string_view>{}(files[i].Path) & (slots - 1);
+    while (src->slots_[at] != 0) at = (at + 1) & (slots - 1);
+    src->slots_[at] = static_cast<uint32_t>(i + 1);
   }
 
   // The identifier hashes records in path order, whatever the walk order.
-  std::vector<size_t> order(results.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return results[a].info.Path < results[b].info.Path; });
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  // The walk's order mostly is path order already.
+  auto by_path = [&](uint32_t a, uint32_t b) { return files[a].Path < files[b].Path; };
+  if (!std::is_sorted(order.begin(), order.end(), by_path)) std::sort(order.begin(), order.end(), by_path);
+  std::vector<uint32_t> read_slot(unread.empty() ? 0 : n, UINT32_MAX);
+  for (size_t k = 0; k < unread.size(); ++k) read_slot[unread[k]] = static_cast<uint32_t>(k);
   core::cas::Blake3Hasher h;
-  for (size_t i : order) {
-    h.Update(results[i].info.Path);
+  for (uint32_t i : order) {
+    const FileInfo& f = files[i];
+    h.Update(f.Path);
     h.Update(std::string_view("\0", 1));
-    h.Update(results[i].digest);
+    h.Update(f.Content ? std::string_view(read[read_slot[i]].digest) : std::string_view(f.CachedDigest));
     h.Update(std::string_view("\0", 1));
   }
   src->identifier_ = core::cas::BytesToHex(h.Finalize());
 
-  src->files_.reserve(results.size());
-  for (auto& r : results) src->files_.push_back(std::move(r.info));
-  src->by_path_.reserve(src->files_.size());
-  for (size_t i = 0; i < src->files_.size(); ++i) src->by_path_.emplace(src->files_[i].Path, i);
-
-  if (options.stat_cache) {
-    std::unordered_set<std::string> current;
-    current.reserve(src->files_.size());
-    for (const auto& f : src->files_) current.insert(f.Path);
-    options.stat_cache->Prune(current);
-    options.stat_cache->PruneDirs(dirs);
+  if (stat_cache) {
+    const DirectorySource& done = *src;
+    stat_cache->Retain([&](std::string_view p) { return done.Find(p) != nullptr; });
+    std::sort(dirs.begin(), dirs.end());
+    stat_cache->RetainDirs([&](std::string_view p) { return std::binary_search(dirs.begin(), dirs.end(), p); });
   }
   return src;
 }

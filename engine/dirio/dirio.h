@@ -7,16 +7,19 @@
 // byte order of their names, depth first, so a/x.go comes before a-b.go),
 // leaves out ignored paths, symbolic links and anything but regular files,
 // then reads and hashes the files on min(processors, 16) workers. With a
-// stat cache, a file whose size and modification time are unchanged is not
-// read: its record carries the cached digest instead of its content.
+// stat cache (or a caller's DigestLookup), a file whose size and
+// modification time are unchanged is not read: its record carries the
+// cached digest instead of its content.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <thread>
 #include <vector>
 
 #include "engine/cache/statcache.h"
@@ -27,9 +30,26 @@ namespace zov::engine::dirio {
 
 using filesource::FileInfo;
 
+// Digests a caller keeps of its own, vouching for files by size and
+// modification time; consulted from several threads at once.
+class DigestLookup {
+ public:
+  virtual ~DigestLookup() = default;
+  // The digest of path when its record matches now; empty when none does.
+  virtual std::string_view Find(std::string_view path, const cache::FileStat& now) const = 0;
+  // How many files it knows: what the walk expects to find.
+  virtual size_t Size() const = 0;
+};
+
 struct OpenOptions {
   // Consulted and updated; must outlive the call. Null: every file is read.
   cache::StatCache* stat_cache = nullptr;
+  // Consulted, never changed, when there is no stat cache; must outlive the call.
+  const DigestLookup* digests = nullptr;
+  // Called on the opening thread for every file read that held still while
+  // it was read and was last written safely before the walk began: what a
+  // cache may keep.
+  std::function<void(const FileInfo& file, const cache::FileStat& info, const std::string& digest)> on_stable_read;
   // Called once on the caller's thread when the walk has found this many
   // files and before any is read, for progress reports.
   std::function<void(size_t files)> on_walked;
@@ -44,6 +64,8 @@ class DirectorySource : public filesource::FileSource {
   DirectorySource& operator=(const DirectorySource&) = delete;
 
   FileInfo GetFile(std::string_view path) const override;
+  // The record of path, or null.
+  const FileInfo* Find(std::string_view path) const;
   const std::vector<FileInfo>& GetFiles() const override { return files_; }
   // BLAKE3 over every file sorted by path: path, 0, hex digest, 0.
   std::string Identifier() const override { return identifier_; }
@@ -56,7 +78,9 @@ class DirectorySource : public filesource::FileSource {
 
   std::string root_path_;
   std::vector<FileInfo> files_;
-  std::unordered_map<std::string_view, size_t> by_path_;  // keys view files_
+  // Open addressing over files_ by path: index + 1 per slot, 0 when empty;
+  // a power of two of slots, at least twice the files.
+  std::vector<uint32_t> slots_;
   std::string identifier_;
 };
 
@@ -68,5 +92,20 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
 
 // Workers for reading: the processors this process may run on, 1 to 16.
 unsigned ReadWorkers();
+
+// Runs f(i) for every i in [0, n), on the calling thread and up to
+// ReadWorkers() - 1 more, with a thread for every per_worker items at most.
+template <typename F>
+void ParallelFor(size_t n, size_t per_worker, F&& f) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
+  };
+  unsigned workers = std::min<unsigned>(ReadWorkers(), static_cast<unsigned>(std::max<size_t>(n / per_worker, 1)));
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+}
 
 }  // namespace zov::engine::dirio

@@ -327,5 +327,43 @@ TEST(SourceTree, SameFilesAsGit) {
   EXPECT_EQ(walked, GitFiles(source));
 }
 
+TEST_F(DirTest, DigestLookupVouchesAndStableReadsAreReported) {
+  Write("a.txt", "aaaa");
+  Write("b.txt", "bbbb");
+  Age(root_);
+  Write("c.txt", "cccc");  // just written: inside the racy window
+  struct stat a {};
+  ASSERT_EQ(::stat((root_ / "a.txt").c_str(), &a), 0);
+
+  struct Known : DigestLookup {
+    cache::FileStat a_stat;
+    std::string_view Find(std::string_view path, const cache::FileStat& now) const override {
+      static const std::string kDigest(64, 'f');
+      if (path == "a.txt" && now.size == a_stat.size && now.mtime_ns == a_stat.mtime_ns) return kDigest;
+      if (path == "b.txt") return {};  // as a row whose time no longer matches
+      return {};
+    }
+    size_t Size() const override { return 2; }
+  } known;
+  known.a_stat = cache::StatOf(a);
+  std::vector<std::string> reported;
+  OpenOptions options{.digests = &known,
+                      .on_stable_read = [&](const FileInfo& f, const cache::FileStat& info, const std::string& digest) {
+                        EXPECT_EQ(digest, core::cas::Blake3HashHex(*f.Content)) << f.Path;
+                        EXPECT_EQ(info.size, 4);
+                        reported.push_back(f.Path);
+                      }};
+  auto src = OpenDirectory(root_.string(), options);
+  const FileInfo* fa = src->Find("a.txt");
+  ASSERT_NE(fa, nullptr);
+  EXPECT_FALSE(fa->Content);
+  EXPECT_EQ(fa->CachedDigest, std::string(64, 'f'));
+  EXPECT_EQ(*src->GetFile("b.txt").Content, "bbbb");
+  EXPECT_THAT(reported, ElementsAre("b.txt"));
+  EXPECT_EQ(src->Find("missing.txt"), nullptr);
+  // The vouched digest is what the identifier names.
+  EXPECT_NE(src->Identifier(), OpenDirectory(root_.string())->Identifier());
+}
+
 }  // namespace
 }  // namespace zov::engine::dirio

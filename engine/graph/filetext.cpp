@@ -1,6 +1,7 @@
 #include "engine/graph/filetext.h"
 
 #include <cctype>
+#include <optional>
 
 #include "core/base/error.h"
 #include "core/base/trim.h"
@@ -120,10 +121,22 @@ void IndexFileTx(Tx& tx, std::string_view project, std::string_view path, std::s
   it->second.assign(1, id);
 }
 
+void ForEachFileTextRow(Tx& tx, std::string_view project, const std::function<void(int64_t, std::string_view)>& f) {
+  // A scan of the FTS table reads every row's text as well; its content
+  // table (columns c0 project, c1 path, c2 body) gives the two columns
+  // alone. A table without one (made with other options) is scanned.
+  std::optional<Rows> r;
+  try {
+    r.emplace(tx.Query("SELECT id, c1 FROM file_text_content WHERE c0 = ?", project));
+  } catch (const std::exception&) {
+    r.emplace(tx.Query("SELECT rowid, path FROM file_text WHERE project = ?", project));
+  }
+  while (r->Next()) f(r->Int(0), r->TextView(1));
+}
+
 FileTextRows ListFileTextRows(Tx& tx, std::string_view project) {
   FileTextRows rows;
-  Rows r = tx.Query("SELECT rowid, path FROM file_text WHERE project = ?", project);
-  while (r.Next()) rows[r.Text(1)].push_back(r.Int(0));
+  ForEachFileTextRow(tx, project, [&](int64_t rowid, std::string_view path) { rows[std::string(path)].push_back(rowid); });
   return rows;
 }
 

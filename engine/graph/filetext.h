@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,9 @@ void IndexFileTx(Tx& tx, std::string_view project, std::string_view path, std::s
 // read of the project. Kept current by the two calls below.
 using FileTextRows = std::unordered_map<std::string, std::vector<int64_t>>;
 FileTextRows ListFileTextRows(Tx& tx, std::string_view project);
+// Calls f(rowid, path) for each of a project's rows; the path is valid for
+// the call only. Reads no file text.
+void ForEachFileTextRow(Tx& tx, std::string_view project, const std::function<void(int64_t, std::string_view)>& f);
 // IndexFileTx for a project whose rows were read into rows.
 void IndexFileTx(Tx& tx, std::string_view project, std::string_view path, std::string_view body, FileTextRows& rows);
 // Deletes the rows of path listed in rows.

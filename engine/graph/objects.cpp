@@ -123,14 +123,28 @@ std::string ObjectBatch::Add(std::string_view data) {
 
 void ObjectBatch::Finish() {
   if (pending_.empty()) return;
-  // One flush of the file system stands for a sync of every temporary: no
-  // name may point at a torn file after a power loss.
-  int fd = ::open(db_.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw SysError("syncing objects", "open", db_.ObjectsDir(), errno);
-  int rc = ::syncfs(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) throw SysError("syncing objects", "syncfs", db_.ObjectsDir(), err);
+  // Every temporary is synced before its rename: no name may point at a
+  // torn file after a power loss. A few are synced one by one; for more,
+  // one flush of the file system stands for them all, though it also
+  // writes whatever else is pending on that file system.
+  constexpr size_t kSyncEach = 8;
+  if (pending_.size() <= kSyncEach) {
+    for (const auto& p : pending_) {
+      int fd = ::open(p.tmp.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw SysError("syncing objects", "open", p.tmp, errno);
+      int rc = ::fsync(fd);
+      int err = errno;
+      ::close(fd);
+      if (rc != 0) throw SysError("syncing objects", "fsync", p.tmp, err);
+    }
+  } else {
+    int fd = ::open(db_.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw SysError("syncing objects", "open", db_.ObjectsDir(), errno);
+    int rc = ::syncfs(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) throw SysError("syncing objects", "syncfs", db_.ObjectsDir(), err);
+  }
   while (!pending_.empty()) {
     const Pending& p = pending_.back();
     if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {

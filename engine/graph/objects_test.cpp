@@ -52,6 +52,16 @@ TEST_F(GraphTest, ObjectBatch) {
   EXPECT_THAT(Entries(ObjectsPath()), ::testing::UnorderedElementsAre(core::cas::Blake3HashHex("alpha"), stored_before));
 }
 
+// A large batch is flushed in one go rather than file by file.
+TEST_F(GraphTest, LargeObjectBatch) {
+  ObjectBatch batch(db_);
+  std::vector<std::string> digests;
+  for (int i = 0; i < 40; ++i) digests.push_back(batch.Add("object " + std::to_string(i)));
+  batch.Finish();
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(ReadObject(db_, digests[i]), "object " + std::to_string(i));
+  EXPECT_EQ(Entries(ObjectsPath()).size(), 40u);
+}
+
 TEST_F(GraphTest, ObjectRoundTrip) {
   std::string data = "package main\n\x00\xff binary too";
   std::string digest = WriteObject(db_, data);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ std::string EncodePayload(const nlohmann::json& payload);
 // which compare equal to the doubles they stand for, others as doubles.
 // Error: "unmarshaling payload: ...".
 nlohmann::json DecodePayload(std::string_view text);
+
+// The text values at the given top-level keys of a stored payload, read
+// without building a JSON value: out[i] for keys[i], empty when missing or
+// not text (the first of repeated keys counts). Text that is no JSON object
+// leaves every value empty.
+void PayloadTexts(std::string_view text, std::initializer_list<std::string_view> keys, std::string* out);
 
 // A payload's text value at key; empty when missing or not text.
 inline std::string PayloadText(const nlohmann::json& payload, std::string_view key) {

@@ -1,24 +1,30 @@
 #include <algorithm>
+#include <array>
+#include <dirent.h>
 #include <atomic>
 #include <cerrno>
-#include <dirent.h>
 #include <thread>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/fd.h"
+#include "core/base/prefault.h"
 #include "core/cas/cas.h"
 #include "core/sqlite/sqlite.h"
 #include "engine/graph/edges.h"
+#include "engine/graph/filenode.h"
 #include "engine/graph/filetext.h"
 #include "engine/graph/nodes.h"
 #include "engine/graph/objects.h"
@@ -41,12 +47,13 @@ bool IsContentDigest(std::string_view s) {
   return true;
 }
 
-// Whether the object store holds a file of that digest; any doubt counts as
-// missing, and a name that is no digest is never looked up.
-bool HasObject(graph::DB& db, std::string_view digest) {
-  if (!IsContentDigest(digest)) return false;
+// Whether the object directory (open as dir_fd) holds a file of that
+// digest; any doubt counts as missing, and a name that is no digest is
+// never looked up.
+bool HasObjectAt(int dir_fd, const std::string& digest) {
+  if (dir_fd < 0 || !IsContentDigest(digest)) return false;
   struct stat st {};
-  return ::stat((db.ObjectsDir() + "/" + std::string(digest)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::fstatat(dir_fd, digest.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
 bool Vanished(const std::string& abs) {
@@ -54,6 +61,35 @@ bool Vanished(const std::string& abs) {
   if (::lstat(abs.c_str(), &st) == 0) return false;
   return errno == ENOENT || errno == ENOTDIR;
 }
+
+// Vanished, looking files up by name in their directory with the last
+// directory kept open: records come in walk order, a directory's files
+// together, so each lookup resolves one name instead of a whole path.
+class DirLookup {
+ public:
+  bool Vanished(const std::string& abs) {
+    const size_t slash = abs.rfind('/');
+    if (slash == std::string::npos || slash == 0) return snapshot::Vanished(abs);
+    const std::string_view dir(abs.data(), slash);
+    if (dir != dir_) {
+      dir_.assign(dir);
+      fd_ = UniqueFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      open_errno_ = fd_.valid() ? 0 : errno;
+    }
+    if (!fd_.valid()) {
+      // The directory has gone, or cannot be opened: then the path decides.
+      return open_errno_ == ENOENT || open_errno_ == ENOTDIR || snapshot::Vanished(abs);
+    }
+    struct stat st {};
+    if (::fstatat(fd_.get(), abs.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+  }
+
+ private:
+  std::string dir_;
+  UniqueFd fd_;
+  int open_errno_ = 0;
+};
 
 // The bytes of a regular file, without following a link; nullopt when it
 // has gone or is no regular file any more (the walk would have left it
@@ -85,74 +121,20 @@ std::optional<std::string> ReadVouched(const std::string& abs, cache::FileStat& 
   return data;
 }
 
-// What the file system says about a record the stat cache vouched for.
-enum class Vouched : uint8_t { notVouched, vanished, objectMissing, objectStored };
+// One captured file, as the snapshot lists it. Path and language are the
+// record's; the digest is held by the record or by the capture.
+struct capturedFile {
+  const filesource::FileInfo* rec = nullptr;
+  std::string_view digest;  // content digest
+  char id[32];              // File node identifier
 
-// The checks of every vouched-for record, made on several threads: two
-// lookups per file are most of an unchanged capture's time.
-// The regular files of the object directory, when one listing costs less
-// than looking up each of `lookups` names; nullopt otherwise.
-std::optional<std::unordered_set<std::string>> ListObjects(const std::string& dir, size_t lookups) {
-  struct stat st {};
-  // A directory file takes some 80 bytes a name.
-  if (lookups < 256 || ::stat(dir.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) / 80 > lookups * 4) {
-    return std::nullopt;
-  }
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::unordered_set<std::string> names;
-  names.reserve(lookups);
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!IsContentDigest(name)) continue;
-    if (e->d_type != DT_REG) {
-      // Links and unknown types count as HasObject counts them: what they lead to.
-      struct stat target {};
-      if (::fstatat(::dirfd(d), e->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
-    }
-    names.emplace(name);
-  }
-  ::closedir(d);
-  return names;
-}
+  std::string_view ID() const { return {id, sizeof(id)}; }
+};
 
-std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::FileInfo>& records) {
-  std::vector<Vouched> out(records.size(), Vouched::notVouched);
-  size_t lookups = 0;
-  for (const auto& rec : records) lookups += !rec.Content && !rec.CachedDigest.empty() && !rec.AbsPath.empty();
-  const auto listed = ListObjects(db.ObjectsDir(), lookups);
-  auto stored = [&](const std::string& digest) {
-    return listed ? IsContentDigest(digest) && listed->contains(digest) : HasObject(db, digest);
-  };
-  auto check = [&](size_t i) {
-    const auto& rec = records[i];
-    if (rec.Content || rec.CachedDigest.empty()) return;
-    if (!rec.AbsPath.empty() && Vanished(rec.AbsPath)) {
-      out[i] = Vouched::vanished;
-      return;
-    }
-    out[i] = rec.AbsPath.empty() || stored(rec.CachedDigest) ? Vouched::objectStored : Vouched::objectMissing;
-  };
-  constexpr size_t kPerThread = 256;
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-  workers = static_cast<unsigned>(std::min<size_t>(workers, records.size() / kPerThread + 1));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < records.size();) check(i);
-  };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  return out;
-}
-
-// The insert InsertNode runs, for a node whose identifier and canonical
-// payload text are known.
-void InsertKnownNode(graph::Tx& tx, std::string_view id, std::string_view kind, const std::string& text) {
-  tx.Cached("INSERT OR IGNORE INTO nodes (id, kind, payload, created_at) VALUES (?, ?, ?, ?)")
-      .BindAll(core::sqlite::Blob{id}, kind, text, cas::NowMs())
-      .Run();
+// NodeID of a File node, through a hasher and a buffer reused for every file.
+void FileID(cas::Blake3Hasher& h, std::string& buf, const filesource::FileInfo& rec, std::string_view digest,
+            char out[32]) {
+  graph::FileNodeIDInto(h, buf, rec.Path, rec.Lang, digest, out);
 }
 
 // NodeID over the canonical text of a payload.
@@ -164,38 +146,182 @@ std::string IDOfCanonical(std::string_view kind, std::string_view text) {
   return h.Finalize();
 }
 
-// The canonical text of a File payload {path, lang, digest}, written
-// directly: keys in byte order, strings as CanonicalJSON writes them.
-std::string FilePayloadText(const std::string& path, const std::string& lang, const std::string& digest) {
-  std::string out;
-  out.reserve(path.size() + lang.size() + digest.size() + 32);
-  out += "{\"digest\":";
-  AppendJSONString(out, digest);
-  out += ",\"lang\":";
-  AppendJSONString(out, lang);
-  out += ",\"path\":";
-  AppendJSONString(out, path);
-  out += '}';
+// What the file system says about a record the stat cache vouched for.
+enum class Vouched : uint8_t { notVouched, vanished, objectMissing, objectStored };
+
+using Digest = std::array<unsigned char, 32>;
+
+bool DecodeDigest(std::string_view hex, Digest& out) {
+  if (!IsContentDigest(hex)) return false;
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+  }
+  return true;
+}
+
+// The regular files of the object directory (open as dir_fd), sorted.
+std::vector<Digest> ListObjects(int dir_fd) {
+  std::vector<Digest> names;
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (dirent* e = ::readdir(d)) {
+    Digest digest;
+    if (!DecodeDigest(e->d_name, digest)) continue;
+    if (e->d_type != DT_REG) {
+      // Links and unknown types count as a lookup counts them: what they lead to.
+      struct stat target {};
+      if (::fstatat(dir_fd, e->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+    }
+    names.push_back(digest);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether one listing of the object directory, on one thread, ends sooner
+// than looking up each of `lookups` names spread over `workers` threads: a
+// listed name costs about half a lookup, and a directory file takes some 80
+// bytes a name.
+bool ListingIsCheaper(int dir_fd, size_t lookups, unsigned workers) {
+  struct stat st {};
+  return lookups >= 256 && ::fstat(dir_fd, &st) == 0 &&
+         static_cast<uint64_t>(st.st_size) / 80 * workers <= uint64_t{lookups} * 2;
+}
+
+// The checks of every vouched-for record, made on several threads: a lookup
+// or two per file are most of an unchanged capture's time. The File
+// identifier of each vouched-for record that is still there is computed on
+// the way, into files[i]; the object directory is listed beside them when
+// that is cheaper than looking its names up.
+std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::FileInfo>& records,
+                                  std::vector<capturedFile>& files) {
+  std::vector<Vouched> out(records.size(), Vouched::notVouched);
+  // A missing or unreadable directory holds no object.
+  UniqueFd objects(::open(db.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  size_t lookups = 0;
+  for (const auto& rec : records) lookups += !rec.Content && !rec.CachedDigest.empty() && !rec.AbsPath.empty();
+  constexpr size_t kPerThread = 256;
+  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  workers = static_cast<unsigned>(std::min<size_t>(workers, records.size() / kPerThread + 1));
+  const bool list = objects.valid() && ListingIsCheaper(objects.get(), lookups, workers);
+
+  auto check = [&](size_t i, cas::Blake3Hasher& h, std::string& buf, DirLookup& dirs) {
+    const auto& rec = records[i];
+    if (rec.Content || rec.CachedDigest.empty()) return;
+    if (!rec.AbsPath.empty()) {
+      if (dirs.Vanished(rec.AbsPath)) {
+        out[i] = Vouched::vanished;
+        return;
+      }
+      if (!list && !HasObjectAt(objects.get(), rec.CachedDigest)) {
+        out[i] = Vouched::objectMissing;
+        return;
+      }
+    }
+    out[i] = Vouched::objectStored;
+    FileID(h, buf, rec, rec.CachedDigest, files[i].id);
+  };
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      cas::Blake3Hasher h;
+      std::string buf;
+      DirLookup dirs;
+      constexpr size_t kBlock = 64;  // records taken at a time
+      for (size_t at; (at = next.fetch_add(kBlock)) < records.size();) {
+        for (size_t i = at; i < std::min(at + kBlock, records.size()); ++i) check(i, h, buf, dirs);
+      }
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::current_exception();
+      next = records.size();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
+  std::vector<Digest> listed;
+  if (list) {
+    try {
+      listed = ListObjects(objects.get());
+    } catch (...) {
+      std::lock_guard lock(mu);
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  if (list) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (out[i] != Vouched::objectStored || records[i].AbsPath.empty()) continue;
+      Digest digest;
+      if (!DecodeDigest(records[i].CachedDigest, digest) || !std::binary_search(listed.begin(), listed.end(), digest)) {
+        out[i] = Vouched::objectMissing;
+      }
+    }
+  }
   return out;
 }
 
-}  // namespace
+// The insert InsertNode runs, for a node whose identifier and canonical
+// payload text are known.
+void InsertKnownNode(graph::Tx& tx, std::string_view id, std::string_view kind, std::string_view text) {
+  tx.Cached("INSERT OR IGNORE INTO nodes (id, kind, payload, created_at) VALUES (?, ?, ?, ?)")
+      .BindAll(core::sqlite::Blob{id}, kind, text, cas::NowMs())
+      .Run();
+}
 
-Creator::Creator(graph::DB& db, const core::modulematch::Matcher* matcher) : db_(db), matcher_(matcher) {}
+void AppendQuotedHex(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t at = out.size();
+  out.resize(at + 2 * bytes.size() + 2);
+  char* p = out.data() + at;
+  *p++ = '"';
+  for (unsigned char c : bytes) {
+    *p++ = kHex[c >> 4];
+    *p++ = kHex[c & 0xf];
+  }
+  *p = '"';
+}
 
 // The canonical text of the Snapshot payload, written directly: a tree of
 // ten thousand files would otherwise be built and sorted as JSON values
-// twice (identifier and stored text).
-std::string Creator::snapshotPayloadText(const std::string& source_type, const std::string& source_ref,
-                                         const std::vector<capturedFile>& files) {
-  std::string out;
-  out.reserve(files.size() * 300 + source_ref.size() + 128);
+// twice (identifier and stored text). With a hasher the text is handed to
+// it in pieces, each one dropped once hashed, and out holds none of it at
+// the end; without, out holds it all.
+void WriteSnapshotText(std::string& out, cas::Blake3Hasher* stream, const std::string& source_type,
+                       const std::string& source_ref, const std::vector<capturedFile>& files) {
+  constexpr size_t kPiece = 1 << 16;
+  auto spill = [&] {
+    if (stream != nullptr && out.size() >= kPiece) {
+      stream->Update(out);
+      out.clear();
+    }
+  };
+  if (stream != nullptr) {
+    out.reserve(kPiece + 4096);
+  } else {
+    // Enough when no string needs escaping.
+    size_t size = 128 + source_type.size() + source_ref.size();
+    for (const auto& f : files) size += 190 + f.digest.size() + f.rec->Lang.size() + f.rec->Path.size();
+    out.reserve(out.size() + size);
+  }
   out += "{\"fileCount\":";
   AppendJSONNumber(out, static_cast<double>(files.size()));
   out += ",\"fileDigests\":[";
   for (size_t i = 0; i < files.size(); ++i) {
     if (i > 0) out += ',';
-    AppendJSONString(out, cas::BytesToHex(files[i].id));
+    AppendQuotedHex(out, files[i].ID());
+    spill();
   }
   out += "],\"files\":[";
   for (size_t i = 0; i < files.size(); ++i) {
@@ -204,20 +330,59 @@ std::string Creator::snapshotPayloadText(const std::string& source_type, const s
     out += "{\"contentDigest\":";
     AppendJSONString(out, f.digest);
     out += ",\"digest\":";
-    AppendJSONString(out, cas::BytesToHex(f.id));
+    AppendQuotedHex(out, f.ID());
     out += ",\"lang\":";
-    AppendJSONString(out, f.lang);
+    AppendJSONString(out, f.rec->Lang);
     out += ",\"path\":";
-    AppendJSONString(out, f.path);
+    AppendJSONString(out, f.rec->Path);
     out += '}';
+    spill();
   }
   out += "],\"sourceRef\":";
   AppendJSONString(out, source_ref);
   out += ",\"sourceType\":";
   AppendJSONString(out, source_type);
   out += '}';
-  return out;
+  if (stream != nullptr) {
+    stream->Update(out);
+    out.clear();
+  }
 }
+
+// Whether the snapshot node exists with a HAS_FILE edge to each of the
+// files. Every deletion of a node takes its edges along in the same
+// transaction (collection, purge, trim), so the files' nodes exist too.
+bool SnapshotStored(graph::Tx& tx, std::string_view snapshot_id, const std::vector<capturedFile>& files) {
+  if (!tx.QueryRow("SELECT 1 FROM nodes WHERE id = ?", core::sqlite::Blob{snapshot_id})) return false;
+  std::vector<const char*> want;
+  want.reserve(files.size());
+  for (const auto& f : files) want.push_back(f.id);
+  auto less = [](const char* a, const char* b) { return std::memcmp(a, b, 32) < 0; };
+  std::sort(want.begin(), want.end(), less);
+  want.erase(std::unique(want.begin(), want.end(), [](const char* a, const char* b) { return std::memcmp(a, b, 32) == 0; }),
+             want.end());
+  std::vector<bool> seen(want.size());
+  size_t found = 0;
+  auto rows = tx.Query(
+      "SELECT dst FROM edges WHERE src = ? AND type = 'HAS_FILE'",
+      core::sqlite::Blob{snapshot_id});
+  while (rows.Next()) {
+    std::string_view dst = rows.TextView(0);
+    if (dst.size() != 32) continue;
+    auto it = std::lower_bound(want.begin(), want.end(), dst.data(), less);
+    if (it == want.end() || std::memcmp(*it, dst.data(), 32) != 0) continue;
+    size_t at = static_cast<size_t>(it - want.begin());
+    if (!seen[at]) {
+      seen[at] = true;
+      ++found;
+    }
+  }
+  return found == want.size();
+}
+
+}  // namespace
+
+Creator::Creator(graph::DB& db, const core::modulematch::Matcher* matcher) : db_(db), matcher_(matcher) {}
 
 std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   const std::vector<filesource::FileInfo>* records = nullptr;
@@ -251,88 +416,131 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
 
   const bool index_text = !SkipTextIndex && source_type == "directory";
   std::vector<ftsCandidate> candidates;
-  std::deque<std::string> reread;  // bytes read here, viewed by candidates
+  std::deque<std::string> reread;   // bytes read here, viewed by candidates
+  std::deque<std::string> digests;  // digests computed here, viewed by files and candidates
   // Objects reach the disk with one flush before the commit, not one each.
   graph::ObjectBatch objects(db_);
 
-  const std::vector<Vouched> vouched = CheckVouched(db_, *records);
-  std::vector<capturedFile> files;
-  files.reserve(records->size());
+  std::vector<capturedFile> files(records->size());
+  if (index_text) {
+    candidates.reserve(records->size());
+    PrefaultForWrite(candidates.data(), records->size() * sizeof(ftsCandidate));
+  }
+  const std::vector<Vouched> vouched = CheckVouched(db_, *records, files);
+  // Module names per listed file, only with module rules.
+  std::vector<std::vector<std::string>> modules;
+  cas::Blake3Hasher hasher;
+  std::string buf;
+  bool all_vouched = true;
+  size_t listed = 0;
   for (size_t i = 0; i < records->size(); ++i) {
     const filesource::FileInfo& rec = (*records)[i];
-    capturedFile f{.path = rec.Path, .lang = rec.Lang};
+    capturedFile& f = files[listed];
     std::optional<std::string_view> content;
+    bool known_id = false;
     if (rec.Content || rec.CachedDigest.empty()) {
       std::string_view bytes = rec.Content ? std::string_view(*rec.Content) : std::string_view();
       try {
-        f.digest = objects.Add(bytes);
+        f.digest = digests.emplace_back(objects.Add(bytes));
       } catch (const std::exception& e) {
         throw Error("writing object", e);
       }
       content = bytes;
+      all_vouched = false;
+    } else if (vouched[i] == Vouched::vanished) {
+      continue;
+    } else if (vouched[i] == Vouched::objectMissing) {
+      // Vouched for by the stat cache, but its object is missing: the bytes
+      // on disk are what gets stored, even when they no longer hash to the
+      // cached digest, so the snapshot never names a missing object.
+      cache::FileStat after;
+      bool stable = false;
+      std::optional<std::string> bytes;
+      try {
+        bytes = ReadVouched(rec.AbsPath, after, stable);
+      } catch (const std::exception& e) {
+        throw Error(fmt::format("reading file {}", rec.AbsPath), e);
+      }
+      if (!bytes) continue;
+      try {
+        f.digest = digests.emplace_back(objects.Add(*bytes));
+      } catch (const std::exception& e) {
+        throw Error("writing object", e);
+      }
+      if (f.digest != rec.CachedDigest && Cache && stable) {
+        Cache->Update(rec.Path, after, std::string(f.digest), rec.Lang);
+      }
+      content = reread.emplace_back(std::move(*bytes));
+      all_vouched = false;
     } else {
-      // Vouched for by the stat cache: not read, unless its object is
-      // missing. Then the bytes on disk are what gets stored, even when they
-      // no longer hash to the cached digest, so the snapshot never names a
-      // missing object.
-      if (vouched[i] == Vouched::vanished) continue;
+      // Vouched for and stored: not read; CheckVouched computed its identifier.
       f.digest = rec.CachedDigest;
-      if (vouched[i] == Vouched::objectMissing) {
-        cache::FileStat after;
-        bool stable = false;
-        std::optional<std::string> bytes;
-        try {
-          bytes = ReadVouched(rec.AbsPath, after, stable);
-        } catch (const std::exception& e) {
-          throw Error(fmt::format("reading file {}", rec.AbsPath), e);
-        }
-        if (!bytes) continue;
-        try {
-          f.digest = objects.Add(*bytes);
-        } catch (const std::exception& e) {
-          throw Error("writing object", e);
-        }
-        if (f.digest != rec.CachedDigest && Cache && stable) Cache->Update(rec.Path, after, f.digest, f.lang);
-        content = reread.emplace_back(std::move(*bytes));
+      if (listed != i) std::memcpy(f.id, files[i].id, sizeof(f.id));
+      known_id = true;
+    }
+    f.rec = &rec;
+    if (!known_id) {
+      try {
+        FileID(hasher, buf, rec, f.digest, f.id);
+      } catch (const std::exception& e) {
+        throw Error("computing node ID", e);
       }
     }
-    try {
-      f.payload = FilePayloadText(f.path, f.lang, f.digest);
-    } catch (const std::exception& e) {
-      throw Error("computing node ID", e);
+    if (matcher_) modules.push_back(matcher_->MatchPath(rec.Path));
+    if (index_text && graph::FTSIndexable(rec.Path, content ? content->size() : 0)) {
+      candidates.push_back({.path = rec.Path, .content = content, .digest = f.digest});
     }
-    f.id = IDOfCanonical(kinds::KindFile, f.payload);
-    if (matcher_) f.modules = matcher_->MatchPath(f.path);
-    if (index_text && graph::FTSIndexable(f.path, content ? content->size() : 0)) {
-      candidates.push_back({.path = f.path, .content = content, .digest = f.digest});
-    }
-    files.push_back(std::move(f));
+    ++listed;
   }
+  files.resize(listed);
   try {
     objects.Finish();
   } catch (const std::exception& e) {
     throw Error("writing object", e);
   }
 
-  std::string snapshot_text = snapshotPayloadText(source_type, source_ref, files);
-  const std::string snapshot_id = IDOfCanonical(kinds::KindSnapshot, snapshot_text);
+  // A tree whose every file the stat cache vouched for was most likely
+  // captured before: its identifier is then hashed from pieces of the text,
+  // which is built whole only when the snapshot has to be inserted.
+  std::string snapshot_text;
+  std::string snapshot_id;
+  if (all_vouched) {
+    hasher.Reset();
+    hasher.Update(kinds::KindSnapshot);
+    hasher.Update("\n");
+    WriteSnapshotText(snapshot_text, &hasher, source_type, source_ref, files);
+    snapshot_id = hasher.Finalize();
+  } else {
+    WriteSnapshotText(snapshot_text, nullptr, source_type, source_ref, files);
+    snapshot_id = IDOfCanonical(kinds::KindSnapshot, snapshot_text);
+  }
 
   // A tree captured before as this very snapshot, with all its files and
   // HAS_FILE edges still in place, adds no row: the inserts below would all
   // be ignored, so they are left out.
   bool stored = false;
   try {
-    stored = snapshotStored(*tx, snapshot_id, files);
+    stored = SnapshotStored(*tx, snapshot_id, files);
   } catch (const std::exception&) {
   }
   if (!stored) {
+    // Most files of a changed tree are stored already: looking a node up
+    // costs a fraction of an insert that is then ignored.
+    core::sqlite::Statement* have = nullptr;
     for (const auto& f : files) {
       try {
-        InsertKnownNode(*tx, f.id, kinds::KindFile, f.payload);
+        if (!have) have = &tx->Cached("SELECT 1 FROM nodes WHERE id = ?");
+        have->Reset();
+        if (have->Bind(1, core::sqlite::Blob{f.ID()}).Step()) continue;
+        buf.clear();
+        graph::AppendFilePayload(buf, f.rec->Path, f.rec->Lang, f.digest);
+        InsertKnownNode(*tx, f.ID(), kinds::KindFile, buf);
       } catch (const std::exception& e) {
         throw Error("inserting file", e);
       }
     }
+    if (have != nullptr) have->Reset();
+    if (snapshot_text.empty()) WriteSnapshotText(snapshot_text, nullptr, source_type, source_ref, files);
     try {
       InsertKnownNode(*tx, snapshot_id, kinds::KindSnapshot, snapshot_text);
     } catch (const std::exception& e) {
@@ -340,19 +548,21 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     }
   }
 
-  for (const auto& f : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const capturedFile& f = files[i];
     if (!stored) {
       try {
-        graph::InsertEdge(*tx, snapshot_id, kinds::HAS_FILE, f.id, "");
+        graph::InsertEdge(*tx, snapshot_id, kinds::HAS_FILE, f.ID(), "");
       } catch (const std::exception& e) {
         throw Error("inserting HAS_FILE edge", e);
       }
     }
-    for (const auto& name : f.modules) {
+    if (!matcher_) continue;
+    for (const auto& name : modules[i]) {
       auto it = module_ids.find(name);
       if (it == module_ids.end()) continue;
       try {
-        graph::InsertEdge(*tx, it->second, kinds::CONTAINS, f.id, snapshot_id);
+        graph::InsertEdge(*tx, it->second, kinds::CONTAINS, f.ID(), snapshot_id);
       } catch (const std::exception& e) {
         throw Error("inserting CONTAINS edge", e);
       }
@@ -373,21 +583,6 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     }
   }
   return snapshot_id;
-}
-
-bool Creator::snapshotStored(graph::Tx& tx, std::string_view snapshot_id, const std::vector<capturedFile>& files) {
-  if (!tx.QueryRow("SELECT 1 FROM nodes WHERE id = ?", core::sqlite::Blob{snapshot_id})) return false;
-  std::unordered_set<std::string> want;
-  want.reserve(files.size());
-  for (const auto& f : files) want.insert(f.id);
-  size_t found = 0;
-  auto rows = tx.Query(
-      "SELECT e.dst FROM edges e JOIN nodes n ON n.id = e.dst WHERE e.src = ? AND e.type = 'HAS_FILE'",
-      core::sqlite::Blob{snapshot_id});
-  while (rows.Next()) {
-    if (want.contains(std::string(rows.TextView(0)))) ++found;
-  }
-  return found == want.size();
 }
 
 std::vector<Node> Creator::GetSnapshotFiles(std::string_view snapshot_id) {

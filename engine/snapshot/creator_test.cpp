@@ -151,6 +151,31 @@ TEST_F(CreatorTest, IdentifiersFollowTheNodeRule) {
   for (const auto& f : files) EXPECT_EQ(core::cas::NodeID(kinds::KindFile, f.Payload), f.ID) << f.Payload.dump();
 }
 
+// Records the stat cache vouched for (no content, only the cached digest)
+// give the identifiers and the stored text that read records give, whether
+// the snapshot is new or stored before.
+TEST_F(CreatorTest, VouchedRecordsGiveTheSameSnapshot) {
+  FakeSource read, vouched;
+  read.files = {Rec("plain.go", "a"), Rec("q\"uote\\back.go", "b"), Rec("tab\there\x01.go", "c"),
+                Rec("html<&>.go", "d"), Rec("ünï/cødé.go", "e")};
+  for (const auto& f : read.files) {
+    vouched.files.push_back({.Path = f.Path, .Lang = f.Lang, .CachedDigest = core::cas::Blake3HashHex(*f.Content)});
+  }
+  std::string from_vouched = creator_.CreateSnapshot(vouched);
+  std::string text = db_.QueryRow("SELECT payload FROM nodes WHERE id = ?", core::sqlite::Blob{from_vouched})->Text(0);
+  EXPECT_EQ(core::cas::NodeID(kinds::KindSnapshot, Payload(from_vouched)), from_vouched);
+  for (const auto& f : creator_.GetSnapshotFiles(from_vouched)) {
+    EXPECT_EQ(core::cas::NodeID(kinds::KindFile, f.Payload), f.ID) << f.Payload.dump();
+  }
+  EXPECT_EQ(creator_.CreateSnapshot(vouched), from_vouched);
+
+  db_.Exec("DELETE FROM edges");
+  db_.Exec("DELETE FROM nodes");
+  EXPECT_EQ(creator_.CreateSnapshot(read), from_vouched);
+  EXPECT_EQ(db_.QueryRow("SELECT payload FROM nodes WHERE id = ?", core::sqlite::Blob{from_vouched})->Text(0), text);
+  EXPECT_EQ(graph::GetEdges(db_, from_vouched, kinds::HAS_FILE).size(), read.files.size());
+}
+
 // A snapshot whose rows were partly removed gets them back from a capture
 // of the same tree.
 TEST_F(CreatorTest, RecaptureRestoresMissingRows) {
@@ -236,6 +261,29 @@ TEST_F(CreatorTest, VanishedVouchedFileIsDropped) {
   EXPECT_EQ(snap["files"][0]["path"], "keep.go");
   EXPECT_EQ(snap["sourceRef"], src->Identifier());
   EXPECT_EQ(graph::GetEdges(db_, id, kinds::HAS_FILE).size(), 1u);
+}
+
+// Enough vouched-for files that the object directory is listed rather than
+// looked up name by name: missing objects are still found and written, a
+// vanished file is still left out.
+TEST_F(CreatorTest, ManyVouchedFilesWithMissingObjects) {
+  constexpr int kFiles = 400;
+  auto text = [](int i) { return "package p" + std::to_string(i) + "\n"; };
+  for (int i = 0; i < kFiles; ++i) Write("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".go", text(i));
+  Age();
+  auto cache = std::make_unique<cache::StatCache>();
+  std::string first = Capture(cache.get());
+  for (int i : {0, 17, 399}) fs::remove(data_ + "/objects/" + core::cas::Blake3HashHex(text(i)));
+
+  EXPECT_EQ(Capture(cache.get()), first);
+  for (int i : {0, 17, 399}) EXPECT_TRUE(HasObject(core::cas::Blake3HashHex(text(i)))) << i;
+  auto snap = Payload(first);
+  for (const auto& f : snap["files"]) EXPECT_TRUE(HasObject(f["contentDigest"])) << f["path"];
+
+  auto src = dirio::OpenDirectory(root_, {.stat_cache = cache.get()});
+  fs::remove(root_ + "/d3/f3.go");
+  std::string id = creator_.CreateSnapshot(*src);
+  EXPECT_EQ(Payload(id)["fileCount"], kFiles - 1);
 }
 
 // The stat cache vouches for a file whose object has left the store: it is

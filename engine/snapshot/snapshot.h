@@ -82,28 +82,14 @@ class Creator {
 
  private:
   // A file of a capture bound for the full-text index; content is absent
-  // when the stat cache vouched for it unread.
+  // when the stat cache vouched for it unread. Views into the capture's
+  // records and buffers.
   struct ftsCandidate {
-    std::string path;
+    std::string_view path;
     std::optional<std::string_view> content;
-    std::string digest;
+    std::string_view digest;
   };
   void syncFileText(const std::vector<ftsCandidate>& candidates);
-
-  // One captured file, as the snapshot lists it.
-  struct capturedFile {
-    std::string id;  // File node identifier, 32 bytes
-    std::string path;
-    std::string lang;
-    std::string digest;   // content digest
-    std::string payload;  // canonical text of the File payload
-    std::vector<std::string> modules;
-  };
-  static std::string snapshotPayloadText(const std::string& source_type, const std::string& source_ref,
-                                         const std::vector<capturedFile>& files);
-  // Whether the snapshot node exists with a HAS_FILE edge to each of the
-  // files, whose nodes exist too.
-  static bool snapshotStored(graph::Tx& tx, std::string_view snapshot_id, const std::vector<capturedFile>& files);
 
   graph::DB& db_;
   const core::modulematch::Matcher* matcher_;

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/base/error.h"
 #include "core/base/hex.h"
 #include "core/base/subprocess.h"
 #include "core/cas/cas.h"
@@ -193,6 +194,47 @@ TEST(Capture, GitTreeEqualsDirectoryOfItsArchive) {
   };
   EXPECT_EQ(ids(from_git).size(), 4u);
   EXPECT_EQ(ids(from_git), ids(from_dir));
+}
+
+// The snapshot's File nodes name a language the scan would not give: their
+// payloads are read and compared by content.
+TEST(Compute, FilesStoredUnderAnotherLanguageCompareByContent) {
+  struct Relabelled : filesource::FileSource {
+    std::vector<filesource::FileInfo> files;
+    filesource::FileInfo GetFile(std::string_view path) const override {
+      for (const auto& f : files)
+        if (f.Path == path) return f;
+      throw Error("file not found");
+    }
+    const std::vector<filesource::FileInfo>& GetFiles() const override { return files; }
+    std::string Identifier() const override { return "relabelled"; }
+    std::string SourceType() const override { return "git"; }
+  };
+  Project p;
+  p.tree.Write("a \"q\" <b>.go", "package a\n");
+  p.tree.Write("schema.graphql", "type Q { a: Int }\n");
+  p.Capture();
+  EXPECT_THAT(p.Status().Added, IsEmpty()) << "identifiers computed from the scan match the stored nodes";
+
+  Relabelled source;
+  auto scanned = dirio::OpenDirectory(p.tree.Path());
+  for (auto f : scanned->GetFiles()) {
+    if (f.Path == "schema.graphql") f.Lang = "other";
+    source.files.push_back(std::move(f));
+  }
+  std::string id = snapshot::Creator(p.db, nullptr).CreateSnapshot(source);
+  ref::AutoRefManager(p.db).OnSnapshotCreated(id);
+  Result r = p.Status();
+  EXPECT_THAT(r.Added, IsEmpty());
+  EXPECT_THAT(r.Modified, IsEmpty());
+  EXPECT_THAT(r.Deleted, IsEmpty());
+
+  p.tree.Write("schema.graphql", "type Q { b: Int }\n");
+  std::filesystem::remove(p.tree.Path("a \"q\" <b>.go"));
+  r = p.Status();
+  EXPECT_THAT(r.Modified, ElementsAre("schema.graphql"));
+  EXPECT_THAT(r.Deleted, ElementsAre("a \"q\" <b>.go"));
+  EXPECT_THAT(r.Added, IsEmpty());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include <sys/stat.h>
 
-#include <chrono>
+#include <algorithm>
 
+#include "core/base/prefault.h"
 #include "core/cas/cas.h"
 #include "engine/cache/filecache.h"
 #include "engine/cache/statcache.h"
@@ -11,14 +12,43 @@ namespace zov::engine::status {
 
 namespace {
 
-// A file written this recently may change again within the same clock tick
-// without its size or time changing; its digest is not kept.
-constexpr int64_t kRacyWindowNs = 3'000'000'000;
+// The rows of the file-digest cache sorted by path, in two flat arrays.
+class CachedDigests final : public dirio::DigestLookup {
+ public:
+  // size_hint bounds the rows' bytes (the database file's size); the
+  // arrays are reserved once instead of growing by copies.
+  CachedDigests(cache::FileCache& cache, size_t size_hint) {
+    text_.reserve(size_hint);
+    rows_.reserve(size_hint / 64);
+    PrefaultForWrite(text_.data(), size_hint);
+    PrefaultForWrite(rows_.data(), size_hint / 64 * sizeof(Row));
+    cache.ForEachRow([&](std::string_view path, int64_t size, int64_t mtime_ns, std::string_view digest) {
+      rows_.push_back({text_.size(), path.size(), size, mtime_ns});
+      text_ += path;
+      text_ += digest;
+    });
+    std::sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) { return PathOf(a) < PathOf(b); });
+  }
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+  // Size and modification time must match to the nanosecond.
+  std::string_view Find(std::string_view path, const cache::FileStat& now) const override {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), path,
+                               [&](const Row& r, std::string_view p) { return PathOf(r) < p; });
+    if (it == rows_.end() || PathOf(*it) != path || it->size != now.size || it->mtime_ns != now.mtime_ns) return {};
+    return std::string_view(text_).substr(it->at + it->path_len, 64);
+  }
+  size_t Size() const override { return rows_.size(); }
+
+ private:
+  struct Row {
+    size_t at, path_len;
+    int64_t size, mtime_ns;
+  };
+  std::string_view PathOf(const Row& r) const { return std::string_view(text_).substr(r.at, r.path_len); }
+
+  std::string text_;  // per row its path, then its 64-digit digest
+  std::vector<Row> rows_;
+};
 
 }  // namespace
 
@@ -37,25 +67,22 @@ std::unique_ptr<dirio::DirectorySource> ScanDirectory(const std::string& dir,
   } catch (const std::exception&) {
     return dirio::OpenDirectory(dir);
   }
-  // The rows stand in for a stat cache, so the walk skips reading what they
-  // vouch for.
-  cache::StatCache known;
-  digests->ForEach([&](std::string_view path, cache::FileCache::Entry e) {
-    known.Update(path, {e.size, e.mtime_ns}, std::move(e.digest), "");
-  });
-
-  const int64_t scan_start = NowNs();
-  std::unique_ptr<dirio::DirectorySource> source = dirio::OpenDirectory(dir, dirio::WithStatCache(known));
-
+  // The rows vouch for files by size and time, so the walk skips reading
+  // them; the digests of files read are kept for next time, only for files
+  // last written safely before the walk (an edit in the same clock tick
+  // would hide behind an unchanged size and time).
+  struct stat db_st {};
+  const CachedDigests known(*digests,
+                            ::stat(digests->File().c_str(), &db_st) == 0 ? static_cast<size_t>(db_st.st_size) : 0);
   std::vector<std::pair<std::string, cache::FileCache::Entry>> fresh;
-  for (const auto& f : source->GetFiles()) {
-    if (!f.Content || f.AbsPath.empty()) continue;
-    struct stat st;
-    if (::stat(f.AbsPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    cache::FileStat now = cache::StatOf(st);
-    if (now.size != static_cast<int64_t>(f.Content->size()) || now.mtime_ns >= scan_start - kRacyWindowNs) continue;
-    fresh.push_back({f.Path, {now.size, now.mtime_ns, core::cas::Blake3HashHex(*f.Content)}});
-  }
+  dirio::OpenOptions options{
+      .digests = &known,
+      .on_stable_read =
+          [&](const filesource::FileInfo& f, const cache::FileStat& info, const std::string& digest) {
+            fresh.push_back({f.Path, {info.size, info.mtime_ns, digest}});
+          },
+  };
+  std::unique_ptr<dirio::DirectorySource> source = dirio::OpenDirectory(dir, options);
   digests->StoreAll(fresh);
   digests->Close();
   return source;

@@ -5,6 +5,7 @@
 //   WriteOutputFull(std::cout, result, &semantic, nullptr, FormatDefault);
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -66,6 +67,20 @@ std::string FileDigest(const filesource::FileInfo& f);
 // Path -> content digest of the snapshot's File nodes (the destinations of
 // its HAS_FILE edges that exist), read in one query. Errors are the store's.
 std::unordered_map<std::string, std::string> SnapshotFileDigests(graph::DB& db, std::string_view snapshot_id);
+// The same pairs one at a time, in no particular order; a path may come
+// more than once. Errors are the store's.
+void ForEachSnapshotFile(graph::DB& db, std::string_view snapshot_id,
+                         const std::function<void(std::string_view path, std::string_view digest)>& visit);
+
+// A scanned tree against a snapshot, by content digest.
+struct TreeChanges {
+  std::vector<std::string> Added;     // sorted
+  std::vector<std::string> Modified;  // sorted
+  std::vector<std::string> Deleted;   // sorted
+  std::unordered_map<std::string, std::string> BaseDigests;  // the snapshot's digests of Modified and Deleted
+};
+// Errors are the store's.
+TreeChanges CompareTree(graph::DB& db, std::string_view snapshot_id, const dirio::DirectorySource& source);
 
 // Compares the files under Options.Dir with the baseline snapshot by content
 // digest. Errors: "opening directory: ...", "resolving baseline '<text>':
