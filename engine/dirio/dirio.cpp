@@ -5,7 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <deque>
 #include <dirent.h>
+#include <linux/openat2.h>
+#include <mutex>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -43,32 +48,100 @@ struct FileEntry {
   std::string rel_path;
   std::string lang;
   cache::FileStat info;  // of the entry itself, links not followed
-  bool have_info = false;  // else StatEntries asks for it
-  uint32_t dir = 0;        // the held directory StatEntries looks in
-  uint32_t name_at = 0;    // where the name relative to that directory starts in rel_path
+  bool have_info = false;  // else StatEntries asks for it, from the root
 };
 
-// Directories kept open after their listing, so that their files are
-// looked up by name rather than by a path from the root; the root is the
-// first. The rest of a large tree falls back to paths from the root.
-constexpr size_t kHeldDirs = 256;
+// A directory's files are looked up by name while it is listed, unless it
+// holds more entries than this: those are looked up from the root later,
+// on all the workers.
+constexpr size_t kStatWhileListing = 4096;
 
-struct Walker {
-  const ignore::Matcher& rules;
-  cache::StatCache* cache;
-  std::vector<FileEntry>& out;
-  std::vector<std::string>* dirs;  // null: not wanted
-  std::vector<UniqueFd>& held;     // held[0] is the root
+// Opens a directory below the root without following a link in any
+// component, as a descent from directory to directory would.
+int OpenBelow(int root_fd, const std::string& rel) {
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd = ::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+  // Kernels without openat2: one step at a time.
+  UniqueFd at(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+  for (size_t start = 0; at.get() >= 0 && start <= rel.size();) {
+    size_t slash = rel.find('/', start);
+    std::string name = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    at = UniqueFd(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return at.Release();
+}
+
+// The tree is listed one directory per task on the workers; the tasks keep
+// their entries in name order, so that the walk order comes out as a
+// depth-first walk would give it.
+struct DirTask {
+  std::string rel;  // "." for the root
+  bool listed = false;
+  std::vector<FileEntry> files;
+  // In name order: a file (index into files) or a subdirectory (-1 - task).
+  std::vector<int64_t> items;
+};
+
+class ParallelWalk {
+ public:
+  ParallelWalk(const ignore::Matcher& rules, cache::StatCache* cache, int root_fd)
+      : rules_(rules), cache_(cache), root_fd_(root_fd) {
+    tasks_.emplace_back().rel = ".";
+    queue_.push_back(0);
+  }
+
+  void Run(unsigned workers) {
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < workers; ++i) pool.emplace_back([this] { Work(); });
+    Work();
+    for (auto& t : pool) t.join();
+  }
+
+  // The files in walk order, and the directories listed (root left out).
+  void Collect(std::vector<FileEntry>& files, std::vector<std::string>* dirs) { Flatten(0, files, dirs); }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::unique_lock lock(mu_);
+      ready_.wait(lock, [&] { return !queue_.empty() || busy_ == 0; });
+      if (queue_.empty()) return;
+      size_t k = queue_.back();
+      queue_.pop_back();
+      ++busy_;
+      DirTask& task = tasks_[k];
+      lock.unlock();
+      std::vector<std::pair<size_t, std::string>> children;  // item position, path
+      List(task, k == 0, children);
+      lock.lock();
+      for (auto& [at, rel] : children) {
+        size_t child = tasks_.size();
+        tasks_.emplace_back().rel = std::move(rel);
+        task.items[at] = -1 - static_cast<int64_t>(child);
+        queue_.push_back(child);
+      }
+      --busy_;
+      lock.unlock();
+      ready_.notify_all();
+    }
+  }
 
   // Lists a directory; an unreadable one yields nothing.
-  void Walk(int dir_fd, const std::string& rel_dir, bool is_root) {
+  void List(DirTask& task, bool is_root, std::vector<std::pair<size_t, std::string>>& children) {
+    UniqueFd fd(is_root ? ::fcntl(root_fd_, F_DUPFD_CLOEXEC, 0) : OpenBelow(root_fd_, task.rel));
+    if (fd.get() < 0) return;
     struct Dirent {
       std::string name;
       unsigned char type;
     };
     std::vector<Dirent> entries;
     {
-      int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+      int dup_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
       if (dup_fd < 0) return;
       DIR* d = ::fdopendir(dup_fd);
       if (!d) {
@@ -83,69 +156,75 @@ struct Walker {
       ::closedir(d);
     }
     std::sort(entries.begin(), entries.end(), [](const Dirent& a, const Dirent& b) { return a.name < b.name; });
-
-    if (!is_root && dirs) {
-      dirs->push_back(rel_dir);
+    task.listed = true;
+    if (!is_root && cache_) {
       struct stat st {};
-      if (cache && ::fstat(dir_fd, &st) == 0) cache->UpdateDir(rel_dir, cache::StatOf(st));
+      if (::fstat(fd.get(), &st) == 0) cache_->UpdateDir(task.rel, cache::StatOf(st));
     }
 
-    // Where this directory's files are looked up.
-    uint32_t held_at = 0;
-    bool by_name = is_root;
-    if (!is_root && held.size() < kHeldDirs) {
-      UniqueFd dup(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
-      if (dup.get() >= 0) {
-        held_at = static_cast<uint32_t>(held.size());
-        held.push_back(std::move(dup));
-        by_name = true;
-      }
-    }
-    const uint32_t name_at = by_name && !is_root ? static_cast<uint32_t>(rel_dir.size() + 1) : 0;
-
+    const bool stat_here = entries.size() <= kStatWhileListing;
     std::string rel;
     for (const auto& e : entries) {
-      rel.assign(is_root ? std::string_view() : std::string_view(rel_dir));
+      rel.assign(is_root ? std::string_view() : std::string_view(task.rel));
       if (!is_root) rel += '/';
       rel += e.name;
       unsigned char type = e.type;
       struct stat st {};
       bool have_stat = false;
       if (type == DT_UNKNOWN) {
-        if (::fstatat(dir_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(fd.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         have_stat = true;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
-        if (rules.Match(rel, true)) continue;
-        UniqueFd child(::openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (child.get() < 0) continue;
-        Walk(child.get(), rel, false);
+        if (rules_.Match(rel, true)) continue;
+        children.emplace_back(task.items.size(), rel);
+        task.items.push_back(0);
         continue;
       }
       if (type == DT_LNK) continue;  // links are never followed
-      if (rules.Match(rel, false)) continue;
-      if (!have_stat) {
-        // Asked for on several threads once the tree is listed.
-        out.push_back({rel, DetectLang(e.name), {}, false, held_at, name_at});
-        continue;
+      if (rules_.Match(rel, false)) continue;
+      if (!have_stat && stat_here) {
+        if (::fstatat(fd.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+        have_stat = true;
       }
-      if (!S_ISREG(st.st_mode)) continue;  // pipes, sockets and devices would block or mean nothing
-      out.push_back({rel, DetectLang(e.name), cache::StatOf(st), true, held_at, name_at});
+      if (have_stat && !S_ISREG(st.st_mode)) continue;  // pipes, sockets and devices would block or mean nothing
+      task.items.push_back(static_cast<int64_t>(task.files.size()));
+      task.files.push_back({rel, DetectLang(e.name), have_stat ? cache::StatOf(st) : cache::FileStat{}, have_stat});
     }
   }
+
+  void Flatten(size_t k, std::vector<FileEntry>& files, std::vector<std::string>* dirs) {
+    DirTask& task = tasks_[k];
+    if (k != 0 && task.listed && dirs) dirs->push_back(task.rel);
+    for (int64_t item : task.items) {
+      if (item >= 0)
+        files.push_back(std::move(task.files[static_cast<size_t>(item)]));
+      else
+        Flatten(static_cast<size_t>(-1 - item), files, dirs);
+    }
+  }
+
+  const ignore::Matcher& rules_;
+  cache::StatCache* cache_;
+  const int root_fd_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<DirTask> tasks_;  // stable addresses while it grows
+  std::vector<size_t> queue_;
+  int busy_ = 0;
 };
 
 // The file information of every entry the walk listed without it; entries
 // that vanished or are no regular files are left out, in walk order.
-void StatEntries(std::vector<FileEntry>& entries, const std::vector<UniqueFd>& held) {
+void StatEntries(std::vector<FileEntry>& entries, int root_fd) {
+  if (std::all_of(entries.begin(), entries.end(), [](const FileEntry& e) { return e.have_info; })) return;
   std::vector<char> keep(entries.size(), 1);
   ParallelFor(entries.size(), 256, [&](size_t i) {
     FileEntry& e = entries[i];
     if (e.have_info) return;
     struct stat st {};
-    if (::fstatat(held[e.dir].get(), e.rel_path.c_str() + e.name_at, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
+    if (::fstatat(root_fd, e.rel_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
       keep[i] = 0;  // vanished, or pipes, sockets and devices, which would block or mean nothing
       return;
     }
@@ -261,12 +340,15 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   PrefaultForWrite(entries.data(), expected * sizeof(FileEntry));
   std::vector<std::string> dirs;
   {
-    std::vector<UniqueFd> held;
-    held.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (held[0].get() >= 0) {
-      Walker w{*rules, stat_cache, entries, stat_cache ? &dirs : nullptr, held};
-      w.Walk(held[0].get(), ".", true);
-      StatEntries(entries, held);
+    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root_fd.get() >= 0) {
+      ParallelWalk walk(*rules, stat_cache, root_fd.get());
+      // A tree too small for the caches to know is walked on every worker:
+      // threads are cheap beside reading it.
+      walk.Run(expected == 0 ? ReadWorkers()
+                             : std::clamp<unsigned>(static_cast<unsigned>(expected / 256), 1, ReadWorkers()));
+      walk.Collect(entries, stat_cache ? &dirs : nullptr);
+      StatEntries(entries, root_fd.get());
     }
   }
   if (options.on_walked) options.on_walked(entries.size());

@@ -365,5 +365,24 @@ TEST_F(DirTest, DigestLookupVouchesAndStableReadsAreReported) {
   EXPECT_NE(src->Identifier(), OpenDirectory(root_.string())->Identifier());
 }
 
+TEST_F(DirTest, LargeDirectoryIsLookedUpFromTheRoot) {
+  // More entries than are looked up while listing: their stats come later,
+  // from the root, with the same rules.
+  for (int i = 0; i < 4200; ++i) Write("big/f" + std::to_string(i) + ".txt", std::string(i % 7, 'x'));
+  Write("big/sub/inner.go", "package sub\n");
+  ASSERT_EQ(::mkfifo((root_ / "big/pipe").c_str(), 0644), 0);
+  fs::create_symlink("f1.txt", root_ / "big/link.txt");
+  auto src = OpenDirectory(root_.string());
+  EXPECT_EQ(src->GetFiles().size(), 4201u);
+  EXPECT_EQ(src->Find("big/pipe"), nullptr);
+  EXPECT_EQ(src->Find("big/link.txt"), nullptr);
+  EXPECT_EQ(*src->GetFile("big/f13.txt").Content, std::string(6, 'x'));
+  // Walk order: a directory's entries in name order, subdirectories in place.
+  std::vector<std::string> paths = Paths(*src);
+  auto sub = std::find(paths.begin(), paths.end(), "big/sub/inner.go");
+  ASSERT_NE(sub, paths.end());
+  EXPECT_EQ(*(sub - 1), "big/f999.txt");
+}
+
 }  // namespace
 }  // namespace zov::engine::dirio
