@@ -279,15 +279,7 @@ struct Scripts : Repo {
     zov::WriteFileAtomic(bin + "/zov",
                          "#!/bin/sh\necho \"$* skip=${ZOV_CAPTURE_SKIP_SUMMARY:-}\" >> \"" + calls + "\"\n", 0755);
   }
-  std::string HookText(const std::string& name) {
-    static std::map<std::string, std::string> texts;
-    if (texts.empty()) {
-      Repo source;
-      EXPECT_EQ(source.Zov({"hook", "install"}).exit_code, 0);
-      for (const auto& h : kSix) texts[h] = source.Read(".git/hooks/" + h);
-    }
-    return texts[name];
-  }
+  std::string HookText(const std::string& name) { return CurrentHook(name); }
   zov::RunResult Hook(const std::string& name, std::vector<std::string> args = {}, std::vector<std::string> env = {},
                       const std::string& input = "") const {
     std::vector<std::string> argv = {"sh", ".git/hooks/" + name};
