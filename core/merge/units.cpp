@@ -1,8 +1,7 @@
 #include "core/merge/units.h"
 
-#include <openssl/evp.h>
-
 #include "core/base/error.h"
+#include "core/base/sha256.h"
 
 namespace zov::core::merge {
 
@@ -12,13 +11,6 @@ using parse::NodeText;
 using parse::NodeType;
 
 namespace {
-
-std::array<uint8_t, 32> Sha256(std::string_view bytes) {
-  std::array<uint8_t, 32> out{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr);
-  return out;
-}
 
 // The text of the last child of one of the given types; empty when none.
 std::string LastChildText(TSNode node, std::initializer_list<std::string_view> types, std::string_view content) {

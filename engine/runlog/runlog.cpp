@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 #include "core/base/file.h"
 #include "core/base/hex.h"
 #include "core/base/json.h"
+#include "core/base/sha256.h"
 #include "core/base/timefmt.h"
 #include "core/base/trim.h"
 #include "core/base/utf8.h"
@@ -27,12 +27,11 @@ namespace {
 constexpr size_t kAssistantTextLimit = 600;
 
 Section Measure(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  const std::array<uint8_t, 32> digest = Sha256(text);
   auto chars = static_cast<int64_t>(text.size());
   return Section{.Chars = chars,
                  .EstTokens = chars / 4,
-                 .Hash = BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), 8))};
+                 .Hash = BytesToHex(std::string_view(reinterpret_cast<const char*>(digest.data()), 8))};
 }
 
 // A value that cannot be serialised leaves its section unmeasured.
