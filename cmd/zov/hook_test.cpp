@@ -39,13 +39,7 @@ struct Repo {
     Git({"add", "-A"});
     Git({"commit", "-q", "-m", "first"});
   }
-  std::vector<std::string> Env() const {
-    std::vector<std::string> env = BaseEnv(tmp);
-    for (const char* e : {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com", "GIT_COMMITTER_NAME=t",
-                          "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1"})
-      env.push_back(e);
-    return env;
-  }
+  std::vector<std::string> Env() const { return ZovGitEnv(tmp); }
   zov::RunResult Zov(std::vector<std::string> args, const std::string& in = "") const {
     args.insert(args.begin(), kZov);
     return zov::Run({.argv = args, .dir = in.empty() ? dir : in, .env = Env(), .timeout = std::chrono::seconds(60)});

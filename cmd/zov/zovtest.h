@@ -67,6 +67,15 @@ inline std::vector<std::string> GitEnv(const TempDir& d) {
           "GIT_COMMITTER_EMAIL=t@example.com", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + d.path()};
 }
 
+// A zov run's environment with git's fixed identity added, for runs that
+// make commits (hooks, imports).
+inline std::vector<std::string> ZovGitEnv(const TempDir& d) {
+  std::vector<std::string> env = BaseEnv(d);
+  for (std::string& e : GitEnv(d))
+    if (!e.starts_with("HOME=")) env.push_back(std::move(e));
+  return env;
+}
+
 // Runs git in the directory; a failure fails the test. Returns its output.
 inline std::string Git(const TempDir& d, std::vector<std::string> args) {
   args.insert(args.begin(), "git");
