@@ -96,10 +96,7 @@ class ParallelWalk {
   }
 
   void Run(unsigned workers) {
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < workers; ++i) pool.emplace_back([this] { Work(); });
-    Work();
-    for (auto& t : pool) t.join();
+    RunWorkers(workers, [this](unsigned) { Work(); });
   }
 
   // The files in walk order, and the directories listed (root left out).
@@ -295,14 +292,7 @@ const FileInfo* DirectorySource::Find(std::string_view path) const {
   }
 }
 
-unsigned ReadWorkers() {
-  unsigned n = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof(set), &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
-  if (n == 0) n = std::thread::hardware_concurrency();
-  return std::clamp(n, 1u, 16u);
-}
+unsigned ReadWorkers() { return WorkerCount(); }
 
 std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const OpenOptions& options) {
   const int64_t walk_start_ns = NowNs();

@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "core/base/workers.h"
 #include "engine/cache/statcache.h"
 #include "engine/dirio/lang.h"
 #include "engine/filesource/filesource.h"
@@ -94,18 +94,14 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
 unsigned ReadWorkers();
 
 // Runs f(i) for every i in [0, n), on the calling thread and up to
-// ReadWorkers() - 1 more, with a thread for every per_worker items at most.
+// ReadWorkers() - 1 pool threads, one for every per_worker items at most.
 template <typename F>
 void ParallelFor(size_t n, size_t per_worker, F&& f) {
   std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
-  };
   unsigned workers = std::min<unsigned>(ReadWorkers(), static_cast<unsigned>(std::max<size_t>(n / per_worker, 1)));
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  RunWorkers(workers, [&](unsigned) {
+    for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
+  });
 }
 
 }  // namespace zov::engine::dirio

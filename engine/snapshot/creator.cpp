@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <atomic>
 #include <cerrno>
-#include <thread>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <latch>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +21,7 @@
 #include "core/base/json.h"
 #include "core/base/fd.h"
 #include "core/base/prefault.h"
+#include "core/base/workers.h"
 #include "core/cas/cas.h"
 #include "core/sqlite/sqlite.h"
 #include "engine/graph/edges.h"
@@ -149,126 +150,250 @@ std::string IDOfCanonical(std::string_view kind, std::string_view text) {
 // What the file system says about a record the stat cache vouched for.
 enum class Vouched : uint8_t { notVouched, vanished, objectMissing, objectStored };
 
-using Digest = std::array<unsigned char, 32>;
-
-bool DecodeDigest(std::string_view hex, Digest& out) {
-  if (!IsContentDigest(hex)) return false;
-  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  for (size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+// The regular files of the object directory, for lookups by digest. Names
+// are kept as they are listed, 64 bytes each; a digest's leading hex
+// digits are random enough to hash as they stand.
+class ObjectListing {
+ public:
+  // Lists the directory open as dir_fd; false when that fails.
+  bool Read(int dir_fd) {
+    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      ::close(fd);
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      names_.reserve(static_cast<size_t>(st.st_size) / 80 * kName);
+      PrefaultForWrite(names_.data(), names_.capacity());
+    }
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      if (std::strlen(e->d_name) != kName) continue;
+      if (e->d_type != DT_REG) {
+        // Links and unknown types count as a lookup counts them: what they lead to.
+        struct stat target {};
+        if (::fstatat(dir_fd, e->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+      }
+      names_.append(e->d_name, kName);
+    }
+    const bool ok = errno == 0;
+    ::closedir(d);
+    if (!ok) return false;
+    const size_t n = names_.size() / kName;
+    size_t slots = 16;
+    while (slots < 2 * n) slots *= 2;
+    slots_.reserve(slots);
+    PrefaultForWrite(slots_.data(), slots * sizeof(uint32_t));
+    slots_.assign(slots, 0);
+    for (size_t i = 0; i < n; ++i) {
+      size_t at = Slot(names_.data() + i * kName);
+      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = static_cast<uint32_t>(i + 1);
+    }
+    return true;
   }
-  return true;
+
+  bool Has(std::string_view digest) const {
+    if (slots_.empty() || !IsContentDigest(digest)) return false;
+    for (size_t at = Slot(digest.data());; at = (at + 1) & (slots_.size() - 1)) {
+      uint32_t slot = slots_[at];
+      if (slot == 0) return false;
+      if (std::memcmp(names_.data() + (slot - 1) * kName, digest.data(), kName) == 0) return true;
+    }
+  }
+
+ private:
+  static constexpr size_t kName = 64;
+
+  size_t Slot(const char* name) const {
+    uint64_t lead;
+    std::memcpy(&lead, name, sizeof(lead));
+    return static_cast<size_t>((lead * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+  }
+
+  std::string names_;
+  std::vector<uint32_t> slots_;  // 1 + index of a name; 0 is empty
+};
+
+// Whether one listing of the object directory, on one thread, ends sooner
+// than looking up each of `lookups` names spread over the workers: a
+// listed name costs about a tenth of a lookup, lookups on several threads
+// run not much more than two and a half times as fast as on one, and a
+// directory file takes some 80 bytes a name.
+bool ListingIsCheaper(int dir_fd, size_t lookups) {
+  struct stat st {};
+  return lookups >= 256 && ::fstat(dir_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) / 80 <= uint64_t{lookups} * 4;
 }
 
-// The regular files of the object directory (open as dir_fd), sorted.
-std::vector<Digest> ListObjects(int dir_fd) {
-  std::vector<Digest> names;
+// The names in a directory, sorted; false when it cannot be listed.
+bool ListNames(int dir_fd, std::string& bytes, std::vector<std::string_view>& names) {
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
+  if (fd < 0) return false;
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
     ::close(fd);
-    return names;
+    return false;
   }
+  std::vector<std::pair<size_t, size_t>> at;  // offset and length in bytes
+  errno = 0;
   while (dirent* e = ::readdir(d)) {
-    Digest digest;
-    if (!DecodeDigest(e->d_name, digest)) continue;
-    if (e->d_type != DT_REG) {
-      // Links and unknown types count as a lookup counts them: what they lead to.
-      struct stat target {};
-      if (::fstatat(dir_fd, e->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
-    }
-    names.push_back(digest);
+    size_t len = std::strlen(e->d_name);
+    at.emplace_back(bytes.size(), len);
+    bytes.append(e->d_name, len);
   }
+  const bool ok = errno == 0;
   ::closedir(d);
+  if (!ok) return false;
+  names.reserve(at.size());
+  for (auto [off, len] : at) names.emplace_back(bytes.data() + off, len);
   std::sort(names.begin(), names.end());
-  return names;
+  return true;
 }
 
-// Whether one listing of the object directory, on one thread, ends sooner
-// than looking up each of `lookups` names spread over `workers` threads: a
-// listed name costs about half a lookup, and a directory file takes some 80
-// bytes a name.
-bool ListingIsCheaper(int dir_fd, size_t lookups, unsigned workers) {
-  struct stat st {};
-  return lookups >= 256 && ::fstat(dir_fd, &st) == 0 &&
-         static_cast<uint64_t>(st.st_size) / 80 * workers <= uint64_t{lookups} * 2;
-}
+// The vouched-for records of one directory. A directory with many of them
+// is listed once and its names looked up in the listing: a listed name
+// costs about a fifteenth of a lookup, and a directory file takes some 32
+// bytes an entry. Otherwise each name is looked up in the directory.
+struct DirGroup {
+  std::string_view dir;           // the directory's absolute path; empty: look paths up whole
+  std::vector<uint32_t> records;  // record indices, in walk order
+  std::once_flag listed;
+  bool have_names = false;
+  std::string bytes;
+  std::vector<std::string_view> names;
 
-// The checks of every vouched-for record, made on several threads: a lookup
-// or two per file are most of an unchanged capture's time. The File
-// identifier of each vouched-for record that is still there is computed on
-// the way, into files[i]; the object directory is listed beside them when
-// that is cheaper than looking its names up.
+  void List() {
+    if (dir.empty() || records.size() < 8) return;
+    UniqueFd fd(::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) / 32 > 15 * records.size()) {
+      return;
+    }
+    have_names = ListNames(fd.get(), bytes, names);
+  }
+
+  bool Holds(std::string_view name) const { return std::binary_search(names.begin(), names.end(), name); }
+};
+
+// The checks of every vouched-for record, made on several threads: whether
+// its file is still there and whether the object store holds its digest
+// are most of an unchanged capture's time. The File identifier of each
+// vouched-for record that is still there is computed on the way, into
+// files[i]. Directories with many such records are listed instead of
+// looking each name up, and so is the object directory when that is
+// cheaper.
 std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::FileInfo>& records,
                                   std::vector<capturedFile>& files) {
   std::vector<Vouched> out(records.size(), Vouched::notVouched);
   // A missing or unreadable directory holds no object.
   UniqueFd objects(::open(db.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  size_t lookups = 0;
-  for (const auto& rec : records) lookups += !rec.Content && !rec.CachedDigest.empty() && !rec.AbsPath.empty();
-  constexpr size_t kPerThread = 256;
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-  workers = static_cast<unsigned>(std::min<size_t>(workers, records.size() / kPerThread + 1));
-  const bool list = objects.valid() && ListingIsCheaper(objects.get(), lookups, workers);
 
-  auto check = [&](size_t i, cas::Blake3Hasher& h, std::string& buf, DirLookup& dirs) {
+  // Records grouped by directory; those without a path on disk need no
+  // lookup and form a group of their own.
+  std::deque<DirGroup> groups;
+  DirGroup& unchecked = groups.emplace_back();
+  std::unordered_map<std::string_view, DirGroup*> by_dir;
+  DirGroup* last = nullptr;
+  size_t lookups = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
     const auto& rec = records[i];
-    if (rec.Content || rec.CachedDigest.empty()) return;
-    if (!rec.AbsPath.empty()) {
-      if (dirs.Vanished(rec.AbsPath)) {
-        out[i] = Vouched::vanished;
-        return;
-      }
-      if (!list && !HasObjectAt(objects.get(), rec.CachedDigest)) {
-        out[i] = Vouched::objectMissing;
-        return;
-      }
+    if (rec.Content || rec.CachedDigest.empty()) continue;
+    if (rec.AbsPath.empty()) {
+      unchecked.records.push_back(static_cast<uint32_t>(i));
+      continue;
     }
-    out[i] = Vouched::objectStored;
-    FileID(h, buf, rec, rec.CachedDigest, files[i].id);
+    ++lookups;
+    const size_t slash = rec.AbsPath.rfind('/');
+    std::string_view dir = slash == std::string::npos || slash == 0 ? std::string_view()
+                                                                    : std::string_view(rec.AbsPath.data(), slash);
+    if (!last || last->dir != dir) {
+      auto [it, fresh] = by_dir.try_emplace(dir, nullptr);
+      if (fresh) {
+        it->second = &groups.emplace_back();
+        it->second->dir = dir;
+      }
+      last = it->second;
+    }
+    last->records.push_back(static_cast<uint32_t>(i));
+  }
+  const bool list = objects.valid() && ListingIsCheaper(objects.get(), lookups);
+
+  // Tasks of at most kChunk records; the object directory is listed first.
+  struct Chunk {
+    DirGroup* group;
+    size_t begin, end;  // into group->records
   };
-  std::atomic<size_t> next{0};
+  constexpr size_t kChunk = 512;
+  std::vector<Chunk> chunks;
+  for (auto& g : groups) {
+    for (size_t at = 0; at < g.records.size(); at += kChunk) chunks.push_back({&g, at, std::min(at + kChunk, g.records.size())});
+  }
+  ObjectListing listed;
+  std::latch objects_listed(1);
+
+  std::atomic<size_t> next{list ? size_t{0} : size_t{1}};
   std::mutex mu;
   std::exception_ptr failure;
-  auto work = [&] {
-    try {
-      cas::Blake3Hasher h;
-      std::string buf;
-      DirLookup dirs;
-      constexpr size_t kBlock = 64;  // records taken at a time
-      for (size_t at; (at = next.fetch_add(kBlock)) < records.size();) {
-        for (size_t i = at; i < std::min(at + kBlock, records.size()); ++i) check(i, h, buf, dirs);
+  auto fail = [&] {
+    std::lock_guard lock(mu);
+    if (!failure) failure = std::current_exception();
+    next = chunks.size() + 1;
+  };
+  auto run_chunk = [&](const Chunk& c, cas::Blake3Hasher& h, std::string& buf) {
+    DirGroup& g = *c.group;
+    const bool checked = &g != &unchecked;
+    if (checked) std::call_once(g.listed, [&] { g.List(); });
+    DirLookup dirs;
+    for (size_t k = c.begin; k < c.end; ++k) {
+      const uint32_t i = g.records[k];
+      const auto& rec = records[i];
+      if (checked) {
+        const bool gone = g.have_names ? !g.Holds(std::string_view(rec.AbsPath).substr(g.dir.size() + 1))
+                                       : dirs.Vanished(rec.AbsPath);
+        if (gone) {
+          out[i] = Vouched::vanished;
+          continue;
+        }
+        if (!list && !HasObjectAt(objects.get(), rec.CachedDigest)) {
+          out[i] = Vouched::objectMissing;
+          continue;
+        }
       }
-    } catch (...) {
-      std::lock_guard lock(mu);
-      if (!failure) failure = std::current_exception();
-      next = records.size();
+      out[i] = Vouched::objectStored;
+      FileID(h, buf, rec, rec.CachedDigest, files[i].id);
+    }
+    if (!list || !checked) return;objects_listed.wait();
+    for (size_t k = c.begin; k < c.end; ++k) {
+      const uint32_t i = g.records[k];
+      if (out[i] != Vouched::objectStored) continue;
+      if (!listed.Has(records[i].CachedDigest)) out[i] = Vouched::objectMissing;
     }
   };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
-  std::vector<Digest> listed;
-  if (list) {
-    try {
-      listed = ListObjects(objects.get());
-    } catch (...) {
-      std::lock_guard lock(mu);
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  work();
-  for (auto& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-  if (list) {
-    for (size_t i = 0; i < records.size(); ++i) {
-      if (out[i] != Vouched::objectStored || records[i].AbsPath.empty()) continue;
-      Digest digest;
-      if (!DecodeDigest(records[i].CachedDigest, digest) || !std::binary_search(listed.begin(), listed.end(), digest)) {
-        out[i] = Vouched::objectMissing;
+  auto work = [&] {
+    cas::Blake3Hasher h;
+    std::string buf;
+    for (size_t t; (t = next.fetch_add(1)) <= chunks.size();) {
+      if (t == 0) {
+        try {listed.Read(objects.get());
+        } catch (...) {
+          fail();
+        }
+        objects_listed.count_down();
+        continue;
+      }
+      try {
+        run_chunk(chunks[t - 1], h, buf);
+      } catch (...) {
+        fail();
       }
     }
-  }
+  };
+  RunWorkers(static_cast<unsigned>(std::min<size_t>(WorkerCount(), chunks.size() + (list ? 1 : 0))),
+             [&](unsigned) { work(); });
+  if (failure) std::rethrow_exception(failure);
   return out;
 }
 

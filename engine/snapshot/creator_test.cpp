@@ -270,6 +270,11 @@ TEST_F(CreatorTest, ManyVouchedFilesWithMissingObjects) {
   constexpr int kFiles = 400;
   auto text = [](int i) { return "package p" + std::to_string(i) + "\n"; };
   for (int i = 0; i < kFiles; ++i) Write("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".go", text(i));
+  // Files of the root on both sides of its subdirectories in walk order.
+  for (int i = 0; i < 6; ++i) {
+    Write("c" + std::to_string(i) + ".go", text(1000 + i));
+    Write("e" + std::to_string(i) + ".go", text(2000 + i));
+  }
   Age();
   auto cache = std::make_unique<cache::StatCache>();
   std::string first = Capture(cache.get());
@@ -282,8 +287,14 @@ TEST_F(CreatorTest, ManyVouchedFilesWithMissingObjects) {
 
   auto src = dirio::OpenDirectory(root_, {.stat_cache = cache.get()});
   fs::remove(root_ + "/d3/f3.go");
+  fs::remove(root_ + "/c2.go");
+  fs::remove(root_ + "/e5.go");
   std::string id = creator_.CreateSnapshot(*src);
-  EXPECT_EQ(Payload(id)["fileCount"], kFiles - 1);
+  snap = Payload(id);
+  EXPECT_EQ(snap["fileCount"], kFiles + 12 - 3);
+  for (const auto& f : snap["files"]) {
+    EXPECT_TRUE(f["path"] != "d3/f3.go" && f["path"] != "c2.go" && f["path"] != "e5.go") << f["path"];
+  }
 }
 
 // The stat cache vouches for a file whose object has left the store: it is
