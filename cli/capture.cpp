@@ -384,8 +384,6 @@ void RunCapture(Invocation& inv) {
 
   const std::string data_dir = engine::zovpath::Resolve(path);
   CaptureLock lock = acquireCaptureLock(data_dir);
-  GitMeta git_meta;
-  graph::DB db = openDB();
 
   Matcher matcher;
   try {
@@ -401,6 +399,30 @@ void RunCapture(Invocation& inv) {
 
   std::unique_ptr<engine::cache::StatCache> stat_cache = engine::cache::LoadStatCache(data_dir);
   Progress("Scanning files...");
+  // While this thread walks the tree, another opens the database and reads
+  // what an unchanged tree is checked against.
+  const std::string workspace = getCurrentWorkspace();
+  const std::string baseline_ref = workspace.empty() ? "snap.latest" : fmt::format("ws.{}.head", workspace);
+  std::optional<graph::DB> opened;
+  std::optional<engine::snapshot::Creator> reader;
+  auto opening = std::async(std::launch::async, [&] {
+    opened.emplace(openDB());
+    reader.emplace(*opened, &matcher);
+    try {
+      auto baseline = engine::ref::RefManager(*opened).Get(baseline_ref);
+      reader->ReadAhead(baseline ? baseline->TargetID : std::string());
+    } catch (const std::exception& e) {
+      debugf("reading ahead: {}", e.what());
+    }
+  });
+  // Waits for the opening on every way out: it fills in what is declared above.
+  struct OpenJoin {
+    std::future<void>& f;
+    ~OpenJoin() {
+      if (f.valid()) f.wait();
+    }
+  } open_join{opening};
+
   std::unique_ptr<engine::dirio::DirectorySource> source;
   try {
     source = engine::dirio::OpenDirectory(path, engine::dirio::WithStatCache(*stat_cache));
@@ -408,13 +430,19 @@ void RunCapture(Invocation& inv) {
     Progress(" failed\n");
     throw Error("opening directory", e);
   }
+  // Git runs beside the snapshot's creation rather than beside the walk:
+  // starting processes slows a walk of many files far more than it slows
+  // the rest.
+  GitMeta git_meta;
+  opening.get();
+  graph::DB& db = *opened;
+  engine::snapshot::Creator& creator = *reader;
+  creator.Cache = stat_cache.get();
+  engine::ref::RefManager refs(db);
   const size_t file_count = source->GetFiles().size();
   Progress(fmt::format(" {} files\n", file_count));
 
-
   Progress("Creating snapshot...");
-  engine::snapshot::Creator creator(db, &matcher);
-  creator.Cache = stat_cache.get();
   std::string snap;
   try {
     snap = creator.CreateSnapshot(*source);
@@ -428,10 +456,6 @@ void RunCapture(Invocation& inv) {
   } catch (const std::exception& e) {
     debugf("warning: failed to save stat cache: {}", e.what());
   }
-
-  const std::string workspace = getCurrentWorkspace();
-  const std::string baseline_ref = workspace.empty() ? "snap.latest" : fmt::format("ws.{}.head", workspace);
-  engine::ref::RefManager refs(db);
 
   bool skip_analysis = false;
   if (auto baseline = refs.Get(baseline_ref); baseline && baseline->TargetID == snap && AlreadyAnalyzed(db, snap)) {

@@ -49,7 +49,13 @@ struct FileEntry {
   std::string lang;
   cache::FileStat info;  // of the entry itself, links not followed
   bool have_info = false;  // else StatEntries asks for it, from the root
+  // Set once the information is there, on the worker that found it.
+  std::string abs_path;
+  std::string cached_digest;  // when a cache vouches for the file
 };
+
+// Fills in a file's path on disk and what the caches say of it.
+using Vouch = std::function<void(FileEntry&)>;
 
 // A directory's files are looked up by name while it is listed, unless it
 // holds more entries than this: those are looked up from the root later,
@@ -89,8 +95,8 @@ struct DirTask {
 
 class ParallelWalk {
  public:
-  ParallelWalk(const ignore::Matcher& rules, cache::StatCache* cache, int root_fd)
-      : rules_(rules), cache_(cache), root_fd_(root_fd) {
+  ParallelWalk(const ignore::Matcher& rules, cache::StatCache* cache, int root_fd, const Vouch& vouch)
+      : rules_(rules), cache_(cache), root_fd_(root_fd), vouch_(vouch) {
     tasks_.emplace_back().rel = ".";
     queue_.push_back(0);
   }
@@ -187,7 +193,14 @@ class ParallelWalk {
       }
       if (have_stat && !S_ISREG(st.st_mode)) continue;  // pipes, sockets and devices would block or mean nothing
       task.items.push_back(static_cast<int64_t>(task.files.size()));
-      task.files.push_back({rel, DetectLang(e.name), have_stat ? cache::StatOf(st) : cache::FileStat{}, have_stat});
+      FileEntry& f = task.files.emplace_back();
+      f.rel_path = rel;
+      f.lang = DetectLang(e.name);
+      if (have_stat) {
+        f.info = cache::StatOf(st);
+        f.have_info = true;
+        vouch_(f);
+      }
     }
   }
 
@@ -205,6 +218,7 @@ class ParallelWalk {
   const ignore::Matcher& rules_;
   cache::StatCache* cache_;
   const int root_fd_;
+  const Vouch& vouch_;
   std::mutex mu_;
   std::condition_variable ready_;
   std::deque<DirTask> tasks_;  // stable addresses while it grows
@@ -214,7 +228,7 @@ class ParallelWalk {
 
 // The file information of every entry the walk listed without it; entries
 // that vanished or are no regular files are left out, in walk order.
-void StatEntries(std::vector<FileEntry>& entries, int root_fd) {
+void StatEntries(std::vector<FileEntry>& entries, int root_fd, const Vouch& vouch) {
   if (std::all_of(entries.begin(), entries.end(), [](const FileEntry& e) { return e.have_info; })) return;
   std::vector<char> keep(entries.size(), 1);
   ParallelFor(entries.size(), 256, [&](size_t i) {
@@ -227,6 +241,7 @@ void StatEntries(std::vector<FileEntry>& entries, int root_fd) {
     }
     e.info = cache::StatOf(st);
     e.have_info = true;
+    vouch(e);
   });
   size_t at = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -328,53 +343,52 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   std::vector<FileEntry> entries;
   entries.reserve(std::max<size_t>(expected + expected / 8, 1024));
   PrefaultForWrite(entries.data(), expected * sizeof(FileEntry));
+  // Each file's record is made on the worker that found it.
+  const Vouch vouch = [&](FileEntry& e) {
+    e.abs_path.reserve(prefix.size() + e.rel_path.size());
+    e.abs_path.assign(prefix);
+    e.abs_path += e.rel_path;
+    if (stat_cache) {
+      if (auto hit = stat_cache->Lookup(e.rel_path, e.info)) {
+        e.cached_digest = std::move(hit->digest);
+        if (!hit->lang.empty()) e.lang = std::move(hit->lang);
+      }
+    } else if (digests) {
+      if (std::string_view d = digests->Find(e.rel_path, e.info); !d.empty()) e.cached_digest.assign(d);
+    }
+  };
   std::vector<std::string> dirs;
   {
     UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root_fd.get() >= 0) {
-      ParallelWalk walk(*rules, stat_cache, root_fd.get());
+      ParallelWalk walk(*rules, stat_cache, root_fd.get(), vouch);
       // A tree too small for the caches to know is walked on every worker:
       // threads are cheap beside reading it.
       walk.Run(expected == 0 ? ReadWorkers()
                              : std::clamp<unsigned>(static_cast<unsigned>(expected / 256), 1, ReadWorkers()));
       walk.Collect(entries, stat_cache ? &dirs : nullptr);
-      StatEntries(entries, root_fd.get());
+      StatEntries(entries, root_fd.get(), vouch);
     }
   }
   if (options.on_walked) options.on_walked(entries.size());
 
-  // Records the caches vouch for are made here; the others are read on
+  // Records the caches vouched for are complete; the others are read on
   // the workers.
   const size_t n = entries.size();
   std::vector<FileInfo>& files = src->files_;
   files.reserve(n);
   PrefaultForWrite(files.data(), n * sizeof(FileInfo));
   files.resize(n);
-  std::vector<char> vouched(n, 0);
-  ParallelFor(n, 512, [&](size_t i) {
+  std::vector<uint32_t> unread;
+  for (size_t i = 0; i < n; ++i) {
     FileEntry& e = entries[i];
     FileInfo& f = files[i];
-    f.AbsPath.reserve(prefix.size() + e.rel_path.size());
-    f.AbsPath.assign(prefix);
-    f.AbsPath += e.rel_path;
-    if (stat_cache) {
-      if (auto hit = stat_cache->Lookup(e.rel_path, e.info)) {
-        f.CachedDigest = std::move(hit->digest);
-        if (!hit->lang.empty()) e.lang = std::move(hit->lang);
-        vouched[i] = 1;
-      }
-    } else if (digests) {
-      if (std::string_view d = digests->Find(e.rel_path, e.info); !d.empty()) {
-        f.CachedDigest.assign(d);
-        vouched[i] = 1;
-      }
-    }
-    f.Lang = std::move(e.lang);
     f.Path = std::move(e.rel_path);
-  });
-  std::vector<uint32_t> unread;
-  for (size_t i = 0; i < n; ++i)
-    if (!vouched[i]) unread.push_back(static_cast<uint32_t>(i));
+    f.Lang = std::move(e.lang);
+    f.AbsPath = std::move(e.abs_path);
+    f.CachedDigest = std::move(e.cached_digest);
+    if (f.CachedDigest.empty()) unread.push_back(static_cast<uint32_t>(i));
+  }
   std::vector<FileEntry>().swap(entries);
 
   std::vector<ReadState> read(unread.size());
@@ -422,14 +436,22 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   if (!std::is_sorted(order.begin(), order.end(), by_path)) std::sort(order.begin(), order.end(), by_path);
   std::vector<uint32_t> read_slot(unread.empty() ? 0 : n, UINT32_MAX);
   for (size_t k = 0; k < unread.size(); ++k) read_slot[unread[k]] = static_cast<uint32_t>(k);
+  // Hashed in blocks: four small updates a file cost more than the hashing.
   core::cas::Blake3Hasher h;
+  std::string block;
+  block.reserve(1 << 16);
   for (uint32_t i : order) {
     const FileInfo& f = files[i];
-    h.Update(f.Path);
-    h.Update(std::string_view("\0", 1));
-    h.Update(f.Content ? std::string_view(read[read_slot[i]].digest) : std::string_view(f.CachedDigest));
-    h.Update(std::string_view("\0", 1));
+    block += f.Path;
+    block += '\0';
+    block += f.Content ? std::string_view(read[read_slot[i]].digest) : std::string_view(f.CachedDigest);
+    block += '\0';
+    if (block.size() >= (1 << 16) - 4096) {
+      h.Update(block);
+      block.clear();
+    }
   }
+  h.Update(block);
   src->identifier_ = core::cas::BytesToHex(h.Finalize());
 
   if (stat_cache) {

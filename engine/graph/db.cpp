@@ -1,9 +1,11 @@
 #include "engine/graph/db.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +33,7 @@ struct Shared {
   std::string db_path;
   std::string objects_dir;
   std::atomic<bool> objects_dirty{false};
+  struct stat wal_at_open {};  // zeroes when there was no log
 
   std::mutex mu;
   std::vector<std::unique_ptr<Pooled>> idle;  // guarded by mu
@@ -45,8 +48,24 @@ namespace {
 // when given back.
 constexpr size_t kMaxIdle = 8;
 
+// A write-ahead log up to this size is kept when the last connection
+// closes: the next process appends to it instead of creating it again (two
+// syncs), and nothing is copied back at close (two more). Reading it back
+// when the database is next opened costs a fraction of that; a larger log
+// is copied into the database and removed at close, as SQLite does.
+constexpr off_t kKeptLog = off_t{1} << 20;
+
+std::string LogPath(const std::string& db_path) { return db_path + "-wal"; }
+
+struct stat LogState(const std::string& db_path) {
+  struct stat st {};
+  if (::stat(LogPath(db_path).c_str(), &st) != 0) return {};
+  return st;
+}
+
 // Settings that belong to each connection; failures are not fatal.
 void Configure(sqlite::Database& db) {
+  sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   for (const char* pragma : {"PRAGMA busy_timeout=5000", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-65536",
                              "PRAGMA mmap_size=268435456", "PRAGMA foreign_keys=ON"}) {
     try {
@@ -178,6 +197,11 @@ void Tx::Commit() {
   Finish("COMMIT");
 }
 
+Conn Tx::CommitKeepingConnection() && {
+  Commit();
+  return std::move(conn_);
+}
+
 void Tx::Rollback() {
   if (done_) return;
   Finish("ROLLBACK");
@@ -200,6 +224,7 @@ DB DB::Open(const std::string& db_path, const std::string& objects_dir) {
   shared->db_path = db_path;
   shared->objects_dir = objects_dir;
 
+  shared->wal_at_open = LogState(db_path);
   auto conn = Connect(db_path);
   try {
     conn->db.Exec("PRAGMA journal_mode=WAL");
@@ -216,11 +241,32 @@ void DB::Close() {
   std::vector<std::unique_ptr<detail::Pooled>> idle;
   {
     std::lock_guard lock(shared_->mu);
+    if (shared_->closed) return;
     shared_->closed = true;
     idle.swap(shared_->idle);
   }
+  const std::string log = LogPath(shared_->db_path);
+  struct stat st {};
+  if (::stat(log.c_str(), &st) == 0) {
+    if (st.st_size > kKeptLog) {
+      // Copied back and removed by the last connection to close.
+      for (auto& c : idle) sqlite3_db_config(c->db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    } else if (const struct stat& before = shared_->wal_at_open;
+               st.st_size != before.st_size || st.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+               st.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+               std::any_of(idle.begin(), idle.end(),
+                           [](const auto& c) { return sqlite3_total_changes64(c->db.Handle()) > 0; })) {
+      // Commits under synchronous=NORMAL reach the disk with a checkpoint;
+      // a log that is kept is synced instead, so that they last as before.
+      if (int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        if (::fdatasync(fd) != 0) Debugf("graph: syncing {}: {}", log, std::strerror(errno));
+        ::close(fd);
+      }
+    }
+  }
   // Destroying the connections closes them (SQLite defers the close of one
   // whose statements are still open until they are finalised).
+  idle.clear();
 }
 
 const std::string& DB::Path() const { return shared_->db_path; }
@@ -243,7 +289,11 @@ Conn DB::Lease() {
 
 Tx DB::BeginTx(const TxOptions& options) {
   if (options.Cancel.stop_requested()) throw Error("context canceled");
-  Conn conn = Lease();
+  return BeginTxOn(Lease(), options);
+}
+
+Tx DB::BeginTxOn(Conn conn, const TxOptions& options) {
+  if (options.Cancel.stop_requested()) throw Error("context canceled");
   conn->Exec(options.ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE");
   return Tx(std::move(conn), options.Cancel);
 }

@@ -106,6 +106,10 @@ class Tx {
   // Syncs the object directory when objects were written since its last
   // sync, then commits: an object that a committed row names is durable.
   void Commit();
+  // Commits and hands the connection to the caller instead of the pool: a
+  // later transaction on it can tell, by PRAGMA data_version, whether
+  // another connection wrote in between.
+  Conn CommitKeepingConnection() &&;
   void Rollback();
 
   sqlite::Database& SQL() { return *conn_; }
@@ -156,6 +160,8 @@ class DB {
 
   // BEGIN IMMEDIATE (or a deferred BEGIN for read-only options).
   Tx BeginTx(const TxOptions& options = {});
+  // The same on a connection already leased from this DB.
+  Tx BeginTxOn(Conn conn, const TxOptions& options = {});
   Tx BeginTxCtx(std::stop_token cancel, TxOptions options) {
     options.Cancel = std::move(cancel);
     return BeginTx(options);

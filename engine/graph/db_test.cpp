@@ -209,6 +209,30 @@ TEST_F(GraphTest, CancelledTransactionInterruptsItsStatement) {
   }
 }
 
+// A small log stays for the next process to append to, with what was
+// committed in it; a large one is copied into the database and removed.
+TEST(Close, KeepsASmallLogAndFoldsInALargeOne) {
+  testing::TempDir dir;
+  const std::string path = dir.Path("db.sqlite"), log = path + "-wal";
+  {
+    DB db = DB::Open(path, dir.Path("objects"));
+    db.Exec("CREATE TABLE t (v TEXT)");
+    db.Exec("INSERT INTO t VALUES ('small')");
+  }
+  ASSERT_TRUE(std::filesystem::exists(log));
+  EXPECT_GT(std::filesystem::file_size(log), 0u);
+  {
+    DB db = DB::Open(path, dir.Path("objects"));
+    EXPECT_EQ(db.QueryRow("SELECT COUNT(*) FROM t")->Int(0), 1);
+    Tx tx = db.BeginTx();
+    for (int i = 0; i < 600; ++i) tx.Exec("INSERT INTO t VALUES (?)", std::string(4000, 'a' + i % 26));
+    tx.Commit();
+  }
+  EXPECT_FALSE(std::filesystem::exists(log) && std::filesystem::file_size(log) > 0);
+  DB db = DB::Open(path, dir.Path("objects"));
+  EXPECT_EQ(db.QueryRow("SELECT COUNT(*) FROM t")->Int(0), 601);
+}
+
 TEST_F(GraphTest, ClosedDatabaseRefusesWork) {
   db_.Close();
   EXPECT_THROW(db_.Lease(), Error);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/debuglog.h"
 #include "core/base/error.h"
 #include "core/base/json.h"
 #include "core/base/fd.h"
@@ -32,6 +34,7 @@
 #include "engine/graph/payload.h"
 #include "engine/graph/reads.h"
 #include "engine/snapshot/snapshot.h"
+#include "engine/snapshot/textsync.h"
 
 namespace zov::engine::snapshot {
 
@@ -286,7 +289,7 @@ struct DirGroup {
 // looking each name up, and so is the object directory when that is
 // cheaper.
 std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::FileInfo>& records,
-                                  std::vector<capturedFile>& files) {
+                                  std::vector<capturedFile>& files, const ObjectListing* listed_before) {
   std::vector<Vouched> out(records.size(), Vouched::notVouched);
   // A missing or unreadable directory holds no object.
   UniqueFd objects(::open(db.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -319,7 +322,7 @@ std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::F
     }
     last->records.push_back(static_cast<uint32_t>(i));
   }
-  const bool list = objects.valid() && ListingIsCheaper(objects.get(), lookups);
+  const bool list = listed_before != nullptr || (objects.valid() && ListingIsCheaper(objects.get(), lookups));
 
   // Tasks of at most kChunk records; the object directory is listed first.
   struct Chunk {
@@ -331,10 +334,11 @@ std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::F
   for (auto& g : groups) {
     for (size_t at = 0; at < g.records.size(); at += kChunk) chunks.push_back({&g, at, std::min(at + kChunk, g.records.size())});
   }
-  ObjectListing listed;
-  std::latch objects_listed(1);
+  ObjectListing own_listing;
+  const ObjectListing& listed = listed_before ? *listed_before : own_listing;
+  std::latch objects_listed(listed_before ? 0 : 1);
 
-  std::atomic<size_t> next{list ? size_t{0} : size_t{1}};
+  std::atomic<size_t> next{list && !listed_before ? size_t{0} : size_t{1}};
   std::mutex mu;
   std::exception_ptr failure;
   auto fail = [&] {
@@ -365,7 +369,8 @@ std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::F
       out[i] = Vouched::objectStored;
       FileID(h, buf, rec, rec.CachedDigest, files[i].id);
     }
-    if (!list || !checked) return;objects_listed.wait();
+    if (!list || !checked) return;
+    objects_listed.wait();
     for (size_t k = c.begin; k < c.end; ++k) {
       const uint32_t i = g.records[k];
       if (out[i] != Vouched::objectStored) continue;
@@ -377,7 +382,8 @@ std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::F
     std::string buf;
     for (size_t t; (t = next.fetch_add(1)) <= chunks.size();) {
       if (t == 0) {
-        try {listed.Read(objects.get());
+        try {
+          own_listing.Read(objects.get());
         } catch (...) {
           fail();
         }
@@ -391,7 +397,7 @@ std::vector<Vouched> CheckVouched(graph::DB& db, const std::vector<filesource::F
       }
     }
   };
-  RunWorkers(static_cast<unsigned>(std::min<size_t>(WorkerCount(), chunks.size() + (list ? 1 : 0))),
+  RunWorkers(static_cast<unsigned>(std::min<size_t>(WorkerCount(), chunks.size() + (list && !listed_before ? 1 : 0))),
              [&](unsigned) { work(); });
   if (failure) std::rethrow_exception(failure);
   return out;
@@ -474,40 +480,118 @@ void WriteSnapshotText(std::string& out, cas::Blake3Hasher* stream, const std::s
   }
 }
 
+// The files' identifiers in byte order, each once.
+std::vector<const char*> SortedIDs(const std::vector<capturedFile>& files) {
+  std::vector<const char*> ids;
+  ids.reserve(files.size());
+  for (const auto& f : files) ids.push_back(f.id);
+  std::sort(ids.begin(), ids.end(), [](const char* a, const char* b) { return std::memcmp(a, b, 32) < 0; });
+  ids.erase(std::unique(ids.begin(), ids.end(), [](const char* a, const char* b) { return std::memcmp(a, b, 32) == 0; }),
+            ids.end());
+  return ids;
+}
+
+using NodeKey = std::array<unsigned char, 32>;  // orders as memcmp does
+
+// Whether every one of the sorted ids is among the sorted keys.
+bool AllAmong(const std::vector<const char*>& ids, const std::vector<NodeKey>& keys) {
+  auto key = keys.begin();
+  for (const char* id : ids) {
+    auto less = [](const NodeKey& k, const char* i) { return std::memcmp(k.data(), i, 32) < 0; };
+    key = std::lower_bound(key, keys.end(), id, less);
+    if (key == keys.end() || std::memcmp(key->data(), id, 32) != 0) return false;
+  }
+  return true;
+}
+
+// The HAS_FILE targets of a snapshot, sorted.
+std::vector<NodeKey> SnapshotFileKeys(graph::Tx& tx, std::string_view snapshot_id) {
+  std::vector<NodeKey> keys;
+  auto rows = tx.Query("SELECT dst FROM edges WHERE src = ? AND type = 'HAS_FILE'", core::sqlite::Blob{snapshot_id});
+  while (rows.Next()) {
+    std::string_view dst = rows.TextView(0);
+    if (dst.size() != 32) continue;
+    std::memcpy(keys.emplace_back().data(), dst.data(), 32);
+  }
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+bool NodeStored(graph::Tx& tx, std::string_view id) {
+  return tx.QueryRow("SELECT 1 FROM nodes WHERE id = ?", core::sqlite::Blob{id}).has_value();
+}
+
 // Whether the snapshot node exists with a HAS_FILE edge to each of the
 // files. Every deletion of a node takes its edges along in the same
 // transaction (collection, purge, trim), so the files' nodes exist too.
 bool SnapshotStored(graph::Tx& tx, std::string_view snapshot_id, const std::vector<capturedFile>& files) {
-  if (!tx.QueryRow("SELECT 1 FROM nodes WHERE id = ?", core::sqlite::Blob{snapshot_id})) return false;
-  std::vector<const char*> want;
-  want.reserve(files.size());
-  for (const auto& f : files) want.push_back(f.id);
-  auto less = [](const char* a, const char* b) { return std::memcmp(a, b, 32) < 0; };
-  std::sort(want.begin(), want.end(), less);
-  want.erase(std::unique(want.begin(), want.end(), [](const char* a, const char* b) { return std::memcmp(a, b, 32) == 0; }),
-             want.end());
-  std::vector<bool> seen(want.size());
-  size_t found = 0;
-  auto rows = tx.Query(
-      "SELECT dst FROM edges WHERE src = ? AND type = 'HAS_FILE'",
-      core::sqlite::Blob{snapshot_id});
-  while (rows.Next()) {
-    std::string_view dst = rows.TextView(0);
-    if (dst.size() != 32) continue;
-    auto it = std::lower_bound(want.begin(), want.end(), dst.data(), less);
-    if (it == want.end() || std::memcmp(*it, dst.data(), 32) != 0) continue;
-    size_t at = static_cast<size_t>(it - want.begin());
-    if (!seen[at]) {
-      seen[at] = true;
-      ++found;
-    }
-  }
-  return found == want.size();
+  return NodeStored(tx, snapshot_id) && AllAmong(SortedIDs(files), SnapshotFileKeys(tx, snapshot_id));
 }
 
 }  // namespace
 
+// What ReadAhead read for the next CreateSnapshot.
+struct Creator::readAhead {
+  std::optional<graph::Conn> conn;  // that read it; the snapshot's transaction runs on it
+  int64_t version = 0;              // PRAGMA data_version before the reads
+  std::string snapshot;             // the snapshot expected
+  bool stored = false;              // its node exists
+  std::vector<NodeKey> files;       // its HAS_FILE targets, sorted
+  bool have_text = false;
+  std::string project;
+  std::string text_bytes;                    // the indexed paths, one after another
+  std::vector<std::string_view> text_paths;  // views into text_bytes, sorted, each once
+  std::future<std::unique_ptr<ObjectListing>> objects;
+};
+
 Creator::Creator(graph::DB& db, const core::modulematch::Matcher* matcher) : db_(db), matcher_(matcher) {}
+
+Creator::~Creator() = default;
+
+void Creator::ReadAhead(std::string_view expected) {
+  auto ahead = std::make_unique<readAhead>();
+  ahead->snapshot.assign(expected);
+  try {
+    graph::Conn conn = db_.Lease();
+    {
+      // Read before the transaction begins: a write that lands in between
+      // shows as a change, never as data read but not noticed.
+      auto version = conn->Prepare("PRAGMA data_version");
+      if (!version.Step()) return;
+      ahead->version = version.Int(0);
+    }
+    graph::Tx tx = db_.BeginTxOn(std::move(conn), {.ReadOnly = true});
+    if (!expected.empty()) {
+      ahead->stored = NodeStored(tx, expected);
+      if (ahead->stored) ahead->files = SnapshotFileKeys(tx, expected);
+    }
+    if (UniqueFd dir(::open(db_.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dir.valid() && ListingIsCheaper(dir.get(), ahead->files.size())) {
+      ahead->objects = std::async(std::launch::async, [dir = std::move(dir)]() -> std::unique_ptr<ObjectListing> {
+        auto listing = std::make_unique<ObjectListing>();
+        if (!listing->Read(dir.get())) return nullptr;
+        return listing;
+      });
+    }
+    if (!SkipTextIndex) {
+      ahead->project = ftsProject(db_.ObjectsDir());
+      std::vector<std::pair<size_t, size_t>> at;
+      graph::ForEachFileTextRow(tx, ahead->project, [&](int64_t, std::string_view path) {
+        at.emplace_back(ahead->text_bytes.size(), path.size());
+        ahead->text_bytes.append(path);
+      });
+      for (auto [off, len] : at) ahead->text_paths.emplace_back(ahead->text_bytes.data() + off, len);
+      std::sort(ahead->text_paths.begin(), ahead->text_paths.end());
+      ahead->text_paths.erase(std::unique(ahead->text_paths.begin(), ahead->text_paths.end()), ahead->text_paths.end());
+      ahead->have_text = true;
+    }
+    ahead->conn.emplace(std::move(tx).CommitKeepingConnection());
+  } catch (const std::exception& e) {
+    Debugf("snapshot: reading ahead: {}", e.what());
+    ahead->conn.reset();  // the objects' listing, when started, still serves
+  }
+  ahead_ = std::move(ahead);
+}
 
 std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   const std::vector<filesource::FileInfo>* records = nullptr;
@@ -519,11 +603,29 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   const std::string source_type = source.SourceType();
   const std::string source_ref = source.Identifier();
 
+  // What ReadAhead read holds while no other connection has written since.
+  std::unique_ptr<readAhead> ahead = std::move(ahead_);
+  const bool on_ahead_conn = ahead && ahead->conn;
   std::optional<graph::Tx> tx;
   try {
-    tx.emplace(db_.BeginTx());
+    tx.emplace(on_ahead_conn ? db_.BeginTxOn(std::move(*ahead->conn)) : db_.BeginTx());
   } catch (const std::exception& e) {
     throw Error("starting transaction", e);
+  }
+  bool ahead_holds = false;
+  if (on_ahead_conn) {
+    try {
+      auto version = tx->QueryRow("PRAGMA data_version");
+      ahead_holds = version && version->Int(0) == ahead->version;
+    } catch (const std::exception&) {
+    }
+  }
+  std::unique_ptr<ObjectListing> listed_before;
+  if (ahead && ahead->objects.valid()) {
+    try {
+      listed_before = ahead->objects.get();
+    } catch (const std::exception&) {
+    }
   }
 
   std::unordered_map<std::string, std::string> module_ids;
@@ -551,7 +653,7 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     candidates.reserve(records->size());
     PrefaultForWrite(candidates.data(), records->size() * sizeof(ftsCandidate));
   }
-  const std::vector<Vouched> vouched = CheckVouched(db_, *records, files);
+  const std::vector<Vouched> vouched = CheckVouched(db_, *records, files, listed_before.get());
   // Module names per listed file, only with module rules.
   std::vector<std::vector<std::string>> modules;
   cas::Blake3Hasher hasher;
@@ -645,7 +747,8 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   // be ignored, so they are left out.
   bool stored = false;
   try {
-    stored = SnapshotStored(*tx, snapshot_id, files);
+    stored = ahead_holds && snapshot_id == ahead->snapshot ? ahead->stored && AllAmong(SortedIDs(files), ahead->files)
+                                                           : SnapshotStored(*tx, snapshot_id, files);
   } catch (const std::exception&) {
   }
   if (!stored) {
@@ -694,13 +797,27 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     }
   }
 
+  // A tree whose files are all vouched for and all indexed leaves the
+  // text index as it is; the rows read ahead are those of this moment.
+  bool text_in_step = false;
+  if (index_text && ahead_holds && ahead->have_text && ahead->project == ftsProject(db_.ObjectsDir())) {
+    std::vector<std::string_view> paths;
+    paths.reserve(candidates.size());
+    bool any_content = false;
+    for (const auto& c : candidates) {
+      paths.push_back(c.path);
+      any_content = any_content || c.content.has_value();
+    }
+    text_in_step = textIndexInStep(paths, any_content, ahead->text_paths);
+  }
+
   try {
     tx->Commit();
   } catch (const std::exception& e) {
     throw Error("committing transaction", e);
   }
 
-  if (index_text) {
+  if (index_text && !text_in_step) {
     try {
       syncFileText(candidates);
     } catch (const std::exception& e) {

@@ -297,6 +297,34 @@ TEST_F(CreatorTest, ManyVouchedFilesWithMissingObjects) {
   }
 }
 
+// What ReadAhead read serves only while no other connection writes: an
+// edge and a text row removed after it are put back, and a wrong guess of
+// the snapshot changes nothing.
+TEST_F(CreatorTest, ReadAheadYieldsToWritesInBetween) {
+  for (int i = 0; i < 300; ++i) Write("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".go", "package p" + std::to_string(i) + "\n");
+  Age();
+  auto cache = std::make_unique<cache::StatCache>();
+  const std::string first = Capture(cache.get());
+  const int64_t nodes = Nodes(), edges = Count("SELECT COUNT(*) FROM edges"), rows = graph::FileTextCount(db_);
+
+  creator_.ReadAhead(first);
+  EXPECT_EQ(Capture(cache.get()), first);
+  EXPECT_EQ(Nodes(), nodes);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM edges"), edges);
+
+  creator_.ReadAhead(first);
+  db_.Exec("DELETE FROM edges WHERE rowid = (SELECT MIN(rowid) FROM edges WHERE type = 'HAS_FILE')");
+  graph::RemoveFile(db_, Project(), "d1/f1.go");
+  EXPECT_EQ(Capture(cache.get()), first);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM edges"), edges);
+  EXPECT_EQ(graph::FileTextCount(db_), rows);
+  EXPECT_EQ(graph::SearchText(db_, "p1", Project(), 10).size(), 1u);
+
+  creator_.ReadAhead(std::string(32, 'x'));
+  EXPECT_EQ(Capture(cache.get()), first);
+  EXPECT_EQ(Nodes(), nodes);
+}
+
 // The stat cache vouches for a file whose object has left the store: it is
 // read again, and what is on disk now is what the snapshot records.
 TEST_F(CreatorTest, VouchedFileWithMissingObjectIsReread) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ class Creator {
   // matcher may be null: no Module nodes and no CONTAINS edges then. Both
   // must outlive the Creator.
   Creator(graph::DB& db, const core::modulematch::Matcher* matcher);
+  ~Creator();
 
   // When set, CreateSnapshot leaves the full-text index alone.
   bool SkipTextIndex = false;
@@ -57,6 +59,15 @@ class Creator {
   // whose object is missing is read again and stored as it is now. Throws
   // zov::Error.
   std::string CreateSnapshot(const filesource::FileSource& source);
+
+  // Reads what the next CreateSnapshot checks a tree against when the tree
+  // repeats the snapshot `expected` (empty: none known): that snapshot's
+  // files and the text index's rows, here, and the listing of the object
+  // directory on another thread. Meant to run while the tree is walked.
+  // CreateSnapshot takes what was read from the database only when no
+  // other connection wrote to it in between, and reads afresh otherwise;
+  // a failure here only means that it reads afresh.
+  void ReadAhead(std::string_view expected);
 
   // The snapshot's File nodes in HAS_FILE edge order; missing targets skipped.
   std::vector<Node> GetSnapshotFiles(std::string_view snapshot_id);
@@ -90,6 +101,9 @@ class Creator {
     std::string_view digest;
   };
   void syncFileText(const std::vector<ftsCandidate>& candidates);
+
+  struct readAhead;
+  std::unique_ptr<readAhead> ahead_;  // for the next CreateSnapshot
 
   graph::DB& db_;
   const core::modulematch::Matcher* matcher_;

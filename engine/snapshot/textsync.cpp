@@ -9,13 +9,10 @@
 #include "engine/graph/filetext.h"
 #include "engine/graph/objects.h"
 #include "engine/snapshot/snapshot.h"
+#include "engine/snapshot/textsync.h"
 
 namespace zov::engine::snapshot {
 
-namespace {
-
-// The name of the repository directory that holds the object directory:
-// <root>/.zov/objects and <root>/.git/zov/objects both give <root>'s name.
 std::string ftsProject(const std::string& objects_dir) {
   std::string abs = objects_dir;
   try {
@@ -27,7 +24,13 @@ std::string ftsProject(const std::string& objects_dir) {
   return lexpath::Base(root);
 }
 
-}  // namespace
+bool textIndexInStep(const std::vector<std::string_view>& candidates, bool any_content,
+                     const std::vector<std::string_view>& indexed) {
+  if (any_content || candidates.size() != indexed.size()) return false;
+  std::vector<std::string_view> sorted = candidates;
+  if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
+  return sorted == indexed;
+}
 
 // One transaction: the project's rows are read once and replaced or removed
 // by rowid, so no other writer can slip a row in between. The rows and the
