@@ -1,6 +1,10 @@
 #include "engine/graph/objects.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +14,7 @@
 
 #include "core/base/error.h"
 #include "core/base/file.h"
+#include "core/base/workers.h"
 #include "core/cas/cas.h"
 
 namespace zov::engine::graph {
@@ -121,6 +126,52 @@ std::string ObjectBatch::Add(std::string_view data) {
   return digest;
 }
 
+std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>& data) {
+  std::vector<std::string> digests(data.size());
+  auto each = [](size_t n, const std::function<void(size_t)>& f) {
+    std::atomic<size_t> next{0};
+    RunWorkers(static_cast<unsigned>(std::min<size_t>(WorkerCount(), n / 32 + 1)), [&](unsigned) {
+      for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
+    });
+  };
+  each(data.size(), [&](size_t i) { digests[i] = core::cas::Blake3HashHex(data[i]); });
+  // Each digest not met before is written once, by its first holder.
+  std::vector<size_t> first;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (digests_.insert(digests[i]).second) first.push_back(i);
+  }
+  if (first.empty()) return digests;
+  const std::string& dir = db_.ObjectsDir();
+  if (pending_.empty()) {
+    try {
+      MakeDirs(dir, 0755);
+    } catch (const std::exception& e) {
+      throw Error("ensuring objects dir", e);
+    }
+  }
+  std::vector<Pending> written(first.size());
+  std::exception_ptr failure;
+  try {
+    each(first.size(), [&](size_t k) {
+      const std::string& digest = digests[first[k]];
+      std::string target = dir + "/" + digest;
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) == 0) return;
+      written[k].tmp = WriteTemp(dir, digest, data[first[k]], /*sync=*/false);
+      written[k].target = std::move(target);
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // What was written is pending either way: Finish renames it, or the
+  // destructor removes it.
+  for (auto& w : written) {
+    if (!w.tmp.empty()) pending_.push_back(std::move(w));
+  }
+  if (failure) std::rethrow_exception(failure);
+  return digests;
+}
+
 void ObjectBatch::Finish() {
   if (pending_.empty()) return;
   // Every temporary is synced before its rename: no name may point at a
@@ -145,14 +196,33 @@ void ObjectBatch::Finish() {
     ::close(fd);
     if (rc != 0) throw SysError("syncing objects", "syncfs", db_.ObjectsDir(), err);
   }
-  while (!pending_.empty()) {
-    const Pending& p = pending_.back();
-    if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
-      throw SysError("atomic rename", "rename", p.tmp, errno);
-    }
-    pending_.pop_back();
-    db_.NoteObjectWritten();
+  // Renamed on the workers; a failure leaves the rest for the destructor.
+  std::vector<char> renamed(pending_.size(), 0);
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  try {
+    RunWorkers(static_cast<unsigned>(std::min<size_t>(WorkerCount(), pending_.size() / 64 + 1)), [&](unsigned) {
+      for (size_t i; (i = next.fetch_add(1)) < pending_.size();) {
+        const Pending& p = pending_[i];
+        if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
+          next = pending_.size();
+          throw SysError("atomic rename", "rename", p.tmp, errno);
+        }
+        renamed[i] = 1;
+      }
+    });
+  } catch (...) {
+    failure = std::current_exception();
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    if (renamed[i]) continue;
+    if (kept != i) pending_[kept] = std::move(pending_[i]);
+    ++kept;
+  }
+  if (kept < pending_.size()) db_.NoteObjectWritten();
+  pending_.resize(kept);
+  if (failure) std::rethrow_exception(failure);
   digests_.clear();
 }
 

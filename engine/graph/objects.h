@@ -47,6 +47,8 @@ class ObjectBatch {
 
   // The digest of data; errors as WriteObject's.
   std::string Add(std::string_view data);
+  // The digests of many, hashed and written on the workers.
+  std::vector<std::string> AddAll(const std::vector<std::string_view>& data);
   // Errors: "syncing objects: ...", "atomic rename: ...".
   void Finish();
 

@@ -62,6 +62,33 @@ TEST_F(GraphTest, LargeObjectBatch) {
   EXPECT_EQ(Entries(ObjectsPath()).size(), 40u);
 }
 
+// Many at once: digests in order, each new content written once, stored
+// ones left alone.
+TEST_F(GraphTest, ObjectBatchAddAll) {
+  std::string stored_before = WriteObject(db_, "old");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back("object " + std::to_string(i % 200));
+  texts.push_back("old");
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  {
+    ObjectBatch batch(db_);
+    std::vector<std::string> digests = batch.AddAll(views);
+    ASSERT_EQ(digests.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(digests[i], core::cas::Blake3HashHex(texts[i])) << i;
+    EXPECT_EQ(batch.Add("object 7"), digests[7]);
+    batch.Finish();
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(ReadObject(db_, digests[i]), texts[i]);
+  }
+  EXPECT_EQ(Entries(ObjectsPath()).size(), 201u);
+
+  // Abandoned after AddAll: its temporaries go with it.
+  {
+    ObjectBatch batch(db_);
+    batch.AddAll({"new one", "new two"});
+  }
+  EXPECT_EQ(Entries(ObjectsPath()).size(), 201u);
+}
+
 TEST_F(GraphTest, ObjectRoundTrip) {
   std::string data = "package main\n\x00\xff binary too";
   std::string digest = WriteObject(db_, data);

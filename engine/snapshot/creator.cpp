@@ -654,6 +654,18 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     PrefaultForWrite(candidates.data(), records->size() * sizeof(ftsCandidate));
   }
   const std::vector<Vouched> vouched = CheckVouched(db_, *records, files, listed_before.get());
+  // The contents read by the source are hashed and written on the workers.
+  std::vector<std::string_view> to_store;
+  for (const auto& rec : *records) {
+    if (rec.Content || rec.CachedDigest.empty()) to_store.push_back(rec.Content ? std::string_view(*rec.Content) : "");
+  }
+  std::vector<std::string> stored_digests;
+  try {
+    stored_digests = objects.AddAll(to_store);
+  } catch (const std::exception& e) {
+    throw Error("writing object", e);
+  }
+  size_t next_stored = 0;
   // Module names per listed file, only with module rules.
   std::vector<std::vector<std::string>> modules;
   cas::Blake3Hasher hasher;
@@ -666,13 +678,8 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     std::optional<std::string_view> content;
     bool known_id = false;
     if (rec.Content || rec.CachedDigest.empty()) {
-      std::string_view bytes = rec.Content ? std::string_view(*rec.Content) : std::string_view();
-      try {
-        f.digest = digests.emplace_back(objects.Add(bytes));
-      } catch (const std::exception& e) {
-        throw Error("writing object", e);
-      }
-      content = bytes;
+      f.digest = digests.emplace_back(std::move(stored_digests[next_stored++]));
+      content = rec.Content ? std::string_view(*rec.Content) : std::string_view();
       all_vouched = false;
     } else if (vouched[i] == Vouched::vanished) {
       continue;
@@ -754,8 +761,16 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   if (!stored) {
     // Most files of a changed tree are stored already: looking a node up
     // costs a fraction of an insert that is then ignored.
+    // In identifier order: each insert then lands beside the last one in
+    // the node index instead of on a page of its own.
+    std::vector<const capturedFile*> by_id;
+    by_id.reserve(files.size());
+    for (const auto& f : files) by_id.push_back(&f);
+    std::sort(by_id.begin(), by_id.end(),
+              [](const capturedFile* a, const capturedFile* b) { return std::memcmp(a->id, b->id, sizeof(a->id)) < 0; });
     core::sqlite::Statement* have = nullptr;
-    for (const auto& f : files) {
+    for (const capturedFile* fp : by_id) {
+      const capturedFile& f = *fp;
       try {
         if (!have) have = &tx->Cached("SELECT 1 FROM nodes WHERE id = ?");
         have->Reset();
