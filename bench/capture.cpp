@@ -6,16 +6,20 @@
 //   zov_bench_capture [FILES...]   (default 10000; 100000 for the large case)
 //
 // Warm unchanged is the best of three runs: on a shared machine one run is
-// mostly noise. On 10,000 files, one run each on the same shared machine
-// (seconds, ratio to git):
-//                         before               after
-//   cold snapshot only    7.27  (1.55x add)    1.49  (0.34x add)
-//   cold with analysis    7.74                 2.28
-//   warm unchanged        1.24  (27x status)   0.28  (7x status)
-//   one file changed      1.92                 0.89
-//   1% changed            3.16                 1.06
-// On a busier moment the cold capture with analysis took 41.9 s before
-// (one fsync per object) and 5.3 s after.
+// mostly noise. Database growth counts the write-ahead log, which is kept
+// up to 1 MiB between runs. One run each on the same shared 8-core virtual
+// machine (seconds, ratio to git):
+//                         10,000 files         100,000 files
+//   cold snapshot only    1.28  (0.28x add)    12.2  (1.68x add)
+//   cold with analysis    2.29                 28.9
+//   warm unchanged        0.062 (1.66x status) 0.255 (0.89x status)
+//   one file changed      0.70                 7.55
+//   1% changed            0.85                 9.38
+// The 100,000-file column predates writing objects on the workers, which
+// took its cold snapshot to about 10 s: most of that is creating and
+// renaming 100,000 files in the one object directory, whose changes the
+// kernel makes one at a time. Earlier, on 10,000 files: cold snapshot 7.27
+// s (one fsync per object), warm unchanged 1.24 s (27x status).
 
 #include <sys/stat.h>
 #include <unistd.h>
