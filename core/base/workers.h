@@ -12,6 +12,9 @@
 // their heaps warm.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <functional>
 
 namespace zov {
@@ -26,5 +29,16 @@ unsigned WorkerCount();
 // a worker, from another thread meanwhile, or after a fork) the calls run
 // one after another on the calling thread.
 void RunWorkers(unsigned n, const std::function<void(unsigned)>& fn);
+
+// Runs f(i) for every i in [0, n), on the calling thread and up to
+// WorkerCount() - 1 pool threads, one for every per_worker items at most.
+template <typename F>
+void ParallelFor(size_t n, size_t per_worker, F&& f) {
+  std::atomic<size_t> next{0};
+  unsigned workers = static_cast<unsigned>(std::min<size_t>(WorkerCount(), std::max<size_t>(n / per_worker, 1)));
+  RunWorkers(workers, [&](unsigned) {
+    for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
+  });
+}
 
 }  // namespace zov

@@ -43,7 +43,9 @@ TEST(RunWorkers, FirstFailureIsRethrownAfterAllReturn) {
                             ++done;
                           }),
                std::runtime_error);
-  if (WorkerCount() > 1) EXPECT_EQ(done, 3);
+  if (WorkerCount() > 1) {
+    EXPECT_EQ(done, 3);
+  }
   // The pool still works afterwards.
   std::atomic<int> again{0};
   RunWorkers(4, [&](unsigned) { ++again; });

@@ -93,15 +93,6 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
 // Workers for reading: the processors this process may run on, 1 to 16.
 unsigned ReadWorkers();
 
-// Runs f(i) for every i in [0, n), on the calling thread and up to
-// ReadWorkers() - 1 pool threads, one for every per_worker items at most.
-template <typename F>
-void ParallelFor(size_t n, size_t per_worker, F&& f) {
-  std::atomic<size_t> next{0};
-  unsigned workers = std::min<unsigned>(ReadWorkers(), static_cast<unsigned>(std::max<size_t>(n / per_worker, 1)));
-  RunWorkers(workers, [&](unsigned) {
-    for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
-  });
-}
+using ::zov::ParallelFor;
 
 }  // namespace zov::engine::dirio

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
-#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,13 +127,7 @@ std::string ObjectBatch::Add(std::string_view data) {
 
 std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>& data) {
   std::vector<std::string> digests(data.size());
-  auto each = [](size_t n, const std::function<void(size_t)>& f) {
-    std::atomic<size_t> next{0};
-    RunWorkers(static_cast<unsigned>(std::min<size_t>(WorkerCount(), n / 32 + 1)), [&](unsigned) {
-      for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
-    });
-  };
-  each(data.size(), [&](size_t i) { digests[i] = core::cas::Blake3HashHex(data[i]); });
+  ParallelFor(data.size(), 32, [&](size_t i) { digests[i] = core::cas::Blake3HashHex(data[i]); });
   // Each digest not met before is written once, by its first holder.
   std::vector<size_t> first;
   for (size_t i = 0; i < data.size(); ++i) {
@@ -152,7 +145,7 @@ std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>
   std::vector<Pending> written(first.size());
   std::exception_ptr failure;
   try {
-    each(first.size(), [&](size_t k) {
+    ParallelFor(first.size(), 32, [&](size_t k) {
       const std::string& digest = digests[first[k]];
       std::string target = dir + "/" + digest;
       struct stat st {};
