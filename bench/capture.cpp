@@ -34,26 +34,17 @@
 #include <vector>
 
 #include "bench/gentree.h"
+#include "bench/timed.h"
 #include "core/base/subprocess.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
 using zovbench::FileText;
+using zovbench::TimedRun;
 using zovbench::PathOf;
 using zovbench::Write;
-
-double Time(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& env = {}) {
-  auto t0 = Clock::now();
-  zov::RunResult r = zov::Run({.argv = argv, .dir = dir.string(), .env = env});
-  double s = Seconds(t0);
-  if (!r.Ok()) std::fprintf(stderr, "%s failed: %s%s\n", argv[0].c_str(), r.out.c_str(), r.err.c_str());
-  return s;
-}
 
 uintmax_t DBSize(const fs::path& data) {
   uintmax_t total = 0;
@@ -73,7 +64,7 @@ void Case(int files) {
   for (int i = 0; i < files; ++i) Write(root, i, 1);
   std::vector<std::string> git_env = {"GIT_AUTHOR_NAME=b", "GIT_AUTHOR_EMAIL=b@example.com", "GIT_COMMITTER_NAME=b",
                                       "GIT_COMMITTER_EMAIL=b@example.com"};
-  Time({"git", "init", "-q"}, root);
+  TimedRun({"git", "init", "-q"}, root);
   std::printf("tree: %d generated files\n", files);
   std::printf("%-34s %10s %10s %8s %12s\n", "case", "zov (s)", "git (s)", "ratio", "db growth");
 
@@ -91,30 +82,30 @@ void Case(int files) {
                     .count();
   std::ofstream(snap_only / "mcp-session-bench.json") << "{\"updatedAt\": " << now_ms << "}";
   std::vector<std::string> env_snap = {"ZOV_DIR=" + snap_only.string()};
-  double git_add = Time({"sh", "-c", "git add -A && git write-tree >/dev/null"}, root, git_env);
-  report("cold snapshot only", Time({ZOV_EXE, "capture"}, root, env_snap), git_add, 0, snap_only);
+  double git_add = TimedRun({"sh", "-c", "git add -A && git write-tree >/dev/null"}, root, git_env);
+  report("cold snapshot only", TimedRun({ZOV_EXE, "capture"}, root, env_snap), git_add, 0, snap_only);
 
   fs::path data = root.string() + "-data";
   std::vector<std::string> env = {"ZOV_DIR=" + data.string()};
-  report("cold with analysis", Time({ZOV_EXE, "capture"}, root, env), git_add, 0, data);
+  report("cold with analysis", TimedRun({ZOV_EXE, "capture"}, root, env), git_add, 0, data);
 
   uintmax_t before = DBSize(data);
   double git_status = 1e9, warm = 1e9;
   for (int i = 0; i < 3; ++i) {
-    git_status = std::min(git_status, Time({"git", "status", "--porcelain"}, root));
-    warm = std::min(warm, Time({ZOV_EXE, "capture"}, root, env));
+    git_status = std::min(git_status, TimedRun({"git", "status", "--porcelain"}, root));
+    warm = std::min(warm, TimedRun({ZOV_EXE, "capture"}, root, env));
   }
   report("warm unchanged (best of 3)", warm, git_status, before, data);
 
   Write(root, 0, 2);
   before = DBSize(data);
-  git_status = Time({"git", "status", "--porcelain"}, root);
-  report("one file changed", Time({ZOV_EXE, "capture"}, root, env), git_status, before, data);
+  git_status = TimedRun({"git", "status", "--porcelain"}, root);
+  report("one file changed", TimedRun({ZOV_EXE, "capture"}, root, env), git_status, before, data);
 
   for (int i = 0; i < files; i += 100) Write(root, i, 3);
   before = DBSize(data);
-  git_status = Time({"git", "status", "--porcelain"}, root);
-  report("1% changed", Time({ZOV_EXE, "capture"}, root, env), git_status, before, data);
+  git_status = TimedRun({"git", "status", "--porcelain"}, root);
+  report("1% changed", TimedRun({ZOV_EXE, "capture"}, root, env), git_status, before, data);
   std::printf("targets: cold snapshot <= 0.5x git add -A; warm unchanged <= 2x git status\n\n");
   fs::remove_all(root);
   fs::remove_all(snap_only);

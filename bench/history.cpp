@@ -16,30 +16,23 @@
 #include <vector>
 
 #include "bench/gentree.h"
+#include "bench/timed.h"
 #include "core/base/subprocess.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kRuns = 7;
 
 using zovbench::FileText;
+using zovbench::TimedRun;
 using zovbench::PathOf;
 using zovbench::Write;
 
-double Once(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& env) {
-  auto t0 = Clock::now();
-  zov::RunResult r = zov::Run({.argv = argv, .dir = dir.string(), .env = env, .timeout = std::chrono::minutes(30)});
-  double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!r.Ok()) std::fprintf(stderr, "%s failed: %s%s\n", argv[0].c_str(), r.out.c_str(), r.err.c_str());
-  return s;
-}
-
 double Median(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& env = {}) {
   std::vector<double> t;
-  for (int i = 0; i < kRuns; ++i) t.push_back(Once(argv, dir, env));
+  for (int i = 0; i < kRuns; ++i) t.push_back(TimedRun(argv, dir, env));
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
 }
@@ -52,8 +45,8 @@ void Case(int files) {
   for (int i = 0; i < files; ++i) Write(root, i, 1);
   std::vector<std::string> git_env = {"GIT_AUTHOR_NAME=b", "GIT_AUTHOR_EMAIL=b@example.com", "GIT_COMMITTER_NAME=b",
                                       "GIT_COMMITTER_EMAIL=b@example.com"};
-  Once({"git", "init", "-q"}, root, git_env);
-  Once({"sh", "-c", "git add -A && git commit -q -m base"}, root, git_env);
+  TimedRun({"git", "init", "-q"}, root, git_env);
+  TimedRun({"sh", "-c", "git add -A && git commit -q -m base"}, root, git_env);
 
   // The snapshot without analysis (a fresh agent-watcher session makes
   // capture skip it): status and diff read only files and digests.
@@ -63,11 +56,11 @@ void Case(int files) {
                     .count();
   std::ofstream(data / "mcp-session-bench.json") << "{\"updatedAt\": " << now_ms << "}";
   std::vector<std::string> env = {"ZOV_DIR=" + data.string()};
-  Once({ZOV_EXE, "capture"}, root, env);
+  TimedRun({ZOV_EXE, "capture"}, root, env);
   // Past the racy window of the digest cache, then one run to warm it.
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  Once({ZOV_EXE, "status", "--json"}, root, env);
-  Once({"git", "status", "--porcelain"}, root, git_env);
+  TimedRun({ZOV_EXE, "status", "--json"}, root, env);
+  TimedRun({"git", "status", "--porcelain"}, root, git_env);
 
   std::printf("tree: %d generated files, median of %d runs\n", files, kRuns);
   std::printf("%-40s %10s %10s %8s\n", "case", "zov (s)", "git (s)", "ratio");
