@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -153,6 +154,23 @@ std::string IDOfCanonical(std::string_view kind, std::string_view text) {
 // What the file system says about a record the stat cache vouched for.
 enum class Vouched : uint8_t { notVouched, vanished, objectMissing, objectStored };
 
+// Calls f with each entry of the directory open as dir_fd; false when it
+// cannot be listed, or not to the end.
+bool ForEachEntry(int dir_fd, const std::function<void(const dirent&)>& f) {
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) f(*e);
+  const bool ok = errno == 0;
+  ::closedir(d);
+  return ok;
+}
+
 // The regular files of the object directory, for lookups by digest. Names
 // are kept as they are listed, 64 bytes each; a digest's leading hex
 // digits are random enough to hash as they stand.
@@ -160,30 +178,20 @@ class ObjectListing {
  public:
   // Lists the directory open as dir_fd; false when that fails.
   bool Read(int dir_fd) {
-    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-      ::close(fd);
-      return false;
-    }
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(dir_fd, &st) == 0) {
       names_.reserve(static_cast<size_t>(st.st_size) / 80 * kName);
       PrefaultForWrite(names_.data(), names_.capacity());
     }
-    errno = 0;
-    while (dirent* e = ::readdir(d)) {
-      if (std::strlen(e->d_name) != kName) continue;
-      if (e->d_type != DT_REG) {
+    const bool ok = ForEachEntry(dir_fd, [&](const dirent& e) {
+      if (std::strlen(e.d_name) != kName) return;
+      if (e.d_type != DT_REG) {
         // Links and unknown types count as a lookup counts them: what they lead to.
         struct stat target {};
-        if (::fstatat(dir_fd, e->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+        if (::fstatat(dir_fd, e.d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) return;
       }
-      names_.append(e->d_name, kName);
-    }
-    const bool ok = errno == 0;
-    ::closedir(d);
+      names_.append(e.d_name, kName);
+    });
     if (!ok) return false;
     const size_t n = names_.size() / kName;
     size_t slots = 16;
@@ -233,22 +241,12 @@ bool ListingIsCheaper(int dir_fd, size_t lookups) {
 
 // The names in a directory, sorted; false when it cannot be listed.
 bool ListNames(int dir_fd, std::string& bytes, std::vector<std::string_view>& names) {
-  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return false;
-  }
   std::vector<std::pair<size_t, size_t>> at;  // offset and length in bytes
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    size_t len = std::strlen(e->d_name);
+  const bool ok = ForEachEntry(dir_fd, [&](const dirent& e) {
+    size_t len = std::strlen(e.d_name);
     at.emplace_back(bytes.size(), len);
-    bytes.append(e->d_name, len);
-  }
-  const bool ok = errno == 0;
-  ::closedir(d);
+    bytes.append(e.d_name, len);
+  });
   if (!ok) return false;
   names.reserve(at.size());
   for (auto [off, len] : at) names.emplace_back(bytes.data() + off, len);
