@@ -25,8 +25,9 @@ class Pool {
   // Runs the job on the calling thread and n - 1 pool threads; false when
   // the pool is taken.
   bool Run(unsigned n, const std::function<void(unsigned)>& fn) {
+    if (in_worker || pid_ != ::getpid()) return false;
     std::unique_lock take(taken_, std::try_to_lock);
-    if (!take.owns_lock() || in_worker || pid_ != ::getpid()) return false;
+    if (!take.owns_lock()) return false;
     {
       std::lock_guard lock(mu_);
       while (started_ < n - 1) {
@@ -46,11 +47,13 @@ class Pool {
     }
     wake_.notify_all();
     std::exception_ptr mine;
+    in_worker = true;  // a call from inside fn runs serially
     try {
       fn(0);
     } catch (...) {
       mine = std::current_exception();
     }
+    in_worker = false;
     std::unique_lock lock(mu_);
     done_.wait(lock, [&] { return pending_ == 0; });
     job_ = nullptr;
