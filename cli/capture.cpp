@@ -301,9 +301,9 @@ captureSummary computeCaptureSummary(graph::DB& db, std::string_view new_snapsho
   return s;
 }
 
-// The git values of the snapshot's ref meta. The git runs start with the
-// capture, side by side and as few as keep each value, so that they overlap
-// the scan instead of following it.
+// The git values of the snapshot's ref meta. The git runs start side by
+// side and as few as keep each value, so that they overlap the work that
+// follows instead of adding to it.
 class GitMeta {
  public:
   GitMeta() {

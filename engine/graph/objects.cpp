@@ -1,7 +1,5 @@
 #include "engine/graph/objects.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <cstring>
@@ -105,25 +103,7 @@ ObjectBatch::~ObjectBatch() {
   for (const auto& p : pending_) ::unlink(p.tmp.c_str());
 }
 
-std::string ObjectBatch::Add(std::string_view data) {
-  std::string digest = core::cas::Blake3HashHex(data);
-  if (digests_.contains(digest)) return digest;
-  const std::string& dir = db_.ObjectsDir();
-  std::string target = dir + "/" + digest;
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) return digest;
-  if (pending_.empty()) {
-    try {
-      MakeDirs(dir, 0755);
-    } catch (const std::exception& e) {
-      throw Error("ensuring objects dir", e);
-    }
-  }
-  std::string tmp = WriteTemp(dir, digest, data, /*sync=*/false);
-  pending_.push_back({std::move(tmp), std::move(target)});
-  digests_.insert(digest);
-  return digest;
-}
+std::string ObjectBatch::Add(std::string_view data) { return AddAll({data}).front(); }
 
 std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>& data) {
   std::vector<std::string> digests(data.size());
@@ -189,20 +169,14 @@ void ObjectBatch::Finish() {
     ::close(fd);
     if (rc != 0) throw SysError("syncing objects", "syncfs", db_.ObjectsDir(), err);
   }
-  // Renamed on the workers; a failure leaves the rest for the destructor.
+  // Renamed on the workers; what a failure leaves is for the destructor.
   std::vector<char> renamed(pending_.size(), 0);
-  std::atomic<size_t> next{0};
   std::exception_ptr failure;
   try {
-    RunWorkers(static_cast<unsigned>(std::min<size_t>(WorkerCount(), pending_.size() / 64 + 1)), [&](unsigned) {
-      for (size_t i; (i = next.fetch_add(1)) < pending_.size();) {
-        const Pending& p = pending_[i];
-        if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
-          next = pending_.size();
-          throw SysError("atomic rename", "rename", p.tmp, errno);
-        }
-        renamed[i] = 1;
-      }
+    ParallelFor(pending_.size(), 64, [&](size_t i) {
+      const Pending& p = pending_[i];
+      if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) throw SysError("atomic rename", "rename", p.tmp, errno);
+      renamed[i] = 1;
     });
   } catch (...) {
     failure = std::current_exception();

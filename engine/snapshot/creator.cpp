@@ -239,20 +239,27 @@ bool ListingIsCheaper(int dir_fd, size_t lookups) {
   return lookups >= 256 && ::fstat(dir_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) / 80 <= uint64_t{lookups} * 4;
 }
 
-// The names in a directory, sorted; false when it cannot be listed.
-bool ListNames(int dir_fd, std::string& bytes, std::vector<std::string_view>& names) {
-  std::vector<std::pair<size_t, size_t>> at;  // offset and length in bytes
-  const bool ok = ForEachEntry(dir_fd, [&](const dirent& e) {
-    size_t len = std::strlen(e.d_name);
-    at.emplace_back(bytes.size(), len);
-    bytes.append(e.d_name, len);
-  });
-  if (!ok) return false;
-  names.reserve(at.size());
-  for (auto [off, len] : at) names.emplace_back(bytes.data() + off, len);
-  std::sort(names.begin(), names.end());
-  return true;
-}
+// Strings kept one after another in one buffer, to be viewed in order.
+class SortedStrings {
+ public:
+  void Add(std::string_view s) {
+    at_.emplace_back(bytes_.size(), s.size());
+    bytes_.append(s);
+  }
+  // Views into the strings, sorted, each once.
+  std::vector<std::string_view> Views() const {
+    std::vector<std::string_view> views;
+    views.reserve(at_.size());
+    for (auto [off, len] : at_) views.emplace_back(bytes_.data() + off, len);
+    std::sort(views.begin(), views.end());
+    views.erase(std::unique(views.begin(), views.end()), views.end());
+    return views;
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::pair<size_t, size_t>> at_;  // offset and length in bytes_
+};
 
 // The vouched-for records of one directory. A directory with many of them
 // is listed once and its names looked up in the listing: a listed name
@@ -263,8 +270,8 @@ struct DirGroup {
   std::vector<uint32_t> records;  // record indices, in walk order
   std::once_flag listed;
   bool have_names = false;
-  std::string bytes;
-  std::vector<std::string_view> names;
+  SortedStrings listing;
+  std::vector<std::string_view> names;  // views into listing
 
   void List() {
     if (dir.empty() || records.size() < 8) return;
@@ -273,7 +280,8 @@ struct DirGroup {
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) / 32 > 15 * records.size()) {
       return;
     }
-    have_names = ListNames(fd.get(), bytes, names);
+    have_names = ForEachEntry(fd.get(), [&](const dirent& e) { listing.Add(e.d_name); });
+    if (have_names) names = listing.Views();
   }
 
   bool Holds(std::string_view name) const { return std::binary_search(names.begin(), names.end(), name); }
@@ -478,12 +486,14 @@ void WriteSnapshotText(std::string& out, cas::Blake3Hasher* stream, const std::s
   }
 }
 
+bool IDLess(const char* a, const char* b) { return std::memcmp(a, b, 32) < 0; }
+
 // The files' identifiers in byte order, each once.
 std::vector<const char*> SortedIDs(const std::vector<capturedFile>& files) {
   std::vector<const char*> ids;
   ids.reserve(files.size());
   for (const auto& f : files) ids.push_back(f.id);
-  std::sort(ids.begin(), ids.end(), [](const char* a, const char* b) { return std::memcmp(a, b, 32) < 0; });
+  std::sort(ids.begin(), ids.end(), IDLess);
   ids.erase(std::unique(ids.begin(), ids.end(), [](const char* a, const char* b) { return std::memcmp(a, b, 32) == 0; }),
             ids.end());
   return ids;
@@ -536,9 +546,8 @@ struct Creator::readAhead {
   bool stored = false;              // its node exists
   std::vector<NodeKey> files;       // its HAS_FILE targets, sorted
   bool have_text = false;
-  std::string project;
-  std::string text_bytes;                    // the indexed paths, one after another
-  std::vector<std::string_view> text_paths;  // views into text_bytes, sorted, each once
+  SortedStrings indexed;                     // the text index's paths
+  std::vector<std::string_view> text_paths;  // views into indexed
   std::future<std::unique_ptr<ObjectListing>> objects;
 };
 
@@ -572,15 +581,9 @@ void Creator::ReadAhead(std::string_view expected) {
       });
     }
     if (!SkipTextIndex) {
-      ahead->project = ftsProject(db_.ObjectsDir());
-      std::vector<std::pair<size_t, size_t>> at;
-      graph::ForEachFileTextRow(tx, ahead->project, [&](int64_t, std::string_view path) {
-        at.emplace_back(ahead->text_bytes.size(), path.size());
-        ahead->text_bytes.append(path);
-      });
-      for (auto [off, len] : at) ahead->text_paths.emplace_back(ahead->text_bytes.data() + off, len);
-      std::sort(ahead->text_paths.begin(), ahead->text_paths.end());
-      ahead->text_paths.erase(std::unique(ahead->text_paths.begin(), ahead->text_paths.end()), ahead->text_paths.end());
+      graph::ForEachFileTextRow(tx, ftsProject(db_.ObjectsDir()),
+                                [&](int64_t, std::string_view path) { ahead->indexed.Add(path); });
+      ahead->text_paths = ahead->indexed.Views();
       ahead->have_text = true;
     }
     ahead->conn.emplace(std::move(tx).CommitKeepingConnection());
@@ -758,14 +761,13 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   }
   if (!stored) {
     // Most files of a changed tree are stored already: looking a node up
-    // costs a fraction of an insert that is then ignored.
-    // In identifier order: each insert then lands beside the last one in
-    // the node index instead of on a page of its own.
+    // costs a fraction of an insert that is then ignored. In identifier
+    // order, each insert lands beside the last one in the node index
+    // instead of on a page of its own.
     std::vector<const capturedFile*> by_id;
     by_id.reserve(files.size());
     for (const auto& f : files) by_id.push_back(&f);
-    std::sort(by_id.begin(), by_id.end(),
-              [](const capturedFile* a, const capturedFile* b) { return std::memcmp(a->id, b->id, sizeof(a->id)) < 0; });
+    std::sort(by_id.begin(), by_id.end(), [](const capturedFile* a, const capturedFile* b) { return IDLess(a->id, b->id); });
     core::sqlite::Statement* have = nullptr;
     for (const capturedFile* fp : by_id) {
       const capturedFile& f = *fp;
@@ -813,7 +815,7 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   // A tree whose files are all vouched for and all indexed leaves the
   // text index as it is; the rows read ahead are those of this moment.
   bool text_in_step = false;
-  if (index_text && ahead_holds && ahead->have_text && ahead->project == ftsProject(db_.ObjectsDir())) {
+  if (index_text && ahead_holds && ahead->have_text) {
     std::vector<std::string_view> paths;
     paths.reserve(candidates.size());
     bool any_content = false;
