@@ -1,5 +1,7 @@
 #include "engine/graph/objects.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <cstring>
@@ -31,19 +33,15 @@ bool IsHex(std::string_view s) {
   return true;
 }
 
-// Writes data to a new temporary file in dir (unique to this writer, so
-// concurrent writers of one object never share it), synced unless the
-// caller syncs later; returns its path.
-std::string WriteTemp(const std::string& dir, const std::string& digest, std::string_view data, bool sync = true) {
-  std::string path = dir + "/.tmp-" + digest + "-XXXXXX";
-  int fd = ::mkstemp(path.data());
-  if (fd < 0) throw SysError("writing tmp object", "create", path, errno);
+// Fills the new file open on fd at path with data, mode 0644, synced
+// unless the caller syncs later, and closes it; on failure the file is
+// removed.
+void Fill(int fd, const std::string& path, std::string_view data, bool sync) {
   auto fail = [&](const char* op, int err) {
     ::close(fd);
     ::unlink(path.c_str());
     return SysError("writing tmp object", op, path, err);
   };
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   if (::fchmod(fd, 0644) != 0) throw fail("chmod", errno);
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -53,19 +51,36 @@ std::string WriteTemp(const std::string& dir, const std::string& digest, std::st
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
-  // Synced before the rename: after a power loss the name must never point
-  // at a torn file, which every later capture would trust.
+  // Synced before it gets its name: after a power loss the name must never
+  // point at a torn file, which every later capture would trust.
   if (sync && ::fsync(fd) != 0) throw fail("fsync", errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(path.c_str());
     throw SysError("writing tmp object", "close", path, err);
   }
+}
+
+// Writes data to a new synced temporary file in dir (unique to this
+// writer, so concurrent writers of one object never share it); returns its
+// path.
+std::string WriteTemp(const std::string& dir, const std::string& digest, std::string_view data) {
+  std::string path = dir + "/.tmp-" + digest + "-XXXXXX";
+  int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) throw SysError("writing tmp object", "create", path, errno);
+  Fill(fd, path, data, /*sync=*/true);
+  return path;
+}
+
+// Writes data to the new file path, not synced; returns path.
+std::string WriteNew(std::string path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw SysError("writing tmp object", "create", path, errno);
+  Fill(fd, path, data, /*sync=*/false);
   return path;
 }
 
 }  // namespace
-
 std::string WriteObject(DB& db, std::string_view data) {
   std::string digest = core::cas::Blake3HashHex(data);
   const std::string& dir = db.ObjectsDir();
@@ -99,9 +114,7 @@ std::string ReadObject(DB& db, std::string_view digest) {
 
 namespace zov::engine::graph {
 
-ObjectBatch::~ObjectBatch() {
-  for (const auto& p : pending_) ::unlink(p.tmp.c_str());
-}
+ObjectBatch::~ObjectBatch() { Discard(); }
 
 std::string ObjectBatch::Add(std::string_view data) { return AddAll({data}).front(); }
 
@@ -115,28 +128,41 @@ std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>
   }
   if (first.empty()) return digests;
   const std::string& dir = db_.ObjectsDir();
-  if (pending_.empty()) {
+  if (tmp_dirs_.empty()) {
     try {
       MakeDirs(dir, 0755);
     } catch (const std::exception& e) {
       throw Error("ensuring objects dir", e);
     }
+    tmp_dirs_.resize(WorkerCount());
   }
+  // Each worker fills a temporary directory of its own: files made in one
+  // directory are made one at a time, in several they are made side by side.
   std::vector<Pending> written(first.size());
+  std::atomic<size_t> next{0};
+  const unsigned workers = static_cast<unsigned>(std::min<size_t>(tmp_dirs_.size(), std::max<size_t>(first.size() / 32, 1)));
   std::exception_ptr failure;
   try {
-    ParallelFor(first.size(), 32, [&](size_t k) {
-      const std::string& digest = digests[first[k]];
-      std::string target = dir + "/" + digest;
-      struct stat st {};
-      if (::lstat(target.c_str(), &st) == 0) return;
-      written[k].tmp = WriteTemp(dir, digest, data[first[k]], /*sync=*/false);
-      written[k].target = std::move(target);
+    RunWorkers(workers, [&](unsigned w) {
+      for (size_t k; (k = next.fetch_add(1)) < first.size();) {
+        const std::string& digest = digests[first[k]];
+        std::string target = dir + "/" + digest;
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) continue;
+        std::string& tmp_dir = tmp_dirs_[w];
+        if (tmp_dir.empty()) {
+          std::string path = dir + "/.tmp-XXXXXX";
+          if (::mkdtemp(path.data()) == nullptr) throw SysError("writing tmp object", "create", path, errno);
+          tmp_dir = std::move(path);
+        }
+        written[k].tmp = WriteNew(tmp_dir + "/" + digest, data[first[k]]);
+        written[k].target = std::move(target);
+      }
     });
   } catch (...) {
     failure = std::current_exception();
   }
-  // What was written is pending either way: Finish renames it, or the
+  // What was written is pending either way: Finish publishes it, or the
   // destructor removes it.
   for (auto& w : written) {
     if (!w.tmp.empty()) pending_.push_back(std::move(w));
@@ -146,9 +172,12 @@ std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>
 }
 
 void ObjectBatch::Finish() {
-  if (pending_.empty()) return;
-  // Every temporary is synced before its rename: no name may point at a
-  // torn file after a power loss. A few are synced one by one; for more,
+  if (pending_.empty()) {
+    Discard();
+    return;
+  }
+  // Every temporary is synced before it gets its name: no name may point at
+  // a torn file after a power loss. A few are synced one by one; for more,
   // one flush of the file system stands for them all, though it also
   // writes whatever else is pending on that file system.
   constexpr size_t kSyncEach = 8;
@@ -169,27 +198,26 @@ void ObjectBatch::Finish() {
     ::close(fd);
     if (rc != 0) throw SysError("syncing objects", "syncfs", db_.ObjectsDir(), err);
   }
-  // Renamed on the workers; what a failure leaves is for the destructor.
-  std::vector<char> renamed(pending_.size(), 0);
-  std::exception_ptr failure;
-  try {
-    ParallelFor(pending_.size(), 64, [&](size_t i) {
-      const Pending& p = pending_[i];
-      if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) throw SysError("atomic rename", "rename", p.tmp, errno);
-      renamed[i] = 1;
-    });
-  } catch (...) {
-    failure = std::current_exception();
+  // A hard link gives each its name at once, as a rename would; a name that
+  // another writer gave meanwhile holds the same bytes. One thread: the
+  // object directory takes one new name at a time, and more threads only
+  // wait for it. What a failure leaves is for the destructor.
+  db_.NoteObjectWritten();
+  for (const auto& p : pending_) {
+    if (::link(p.tmp.c_str(), p.target.c_str()) != 0 && errno != EEXIST) {
+      throw SysError("atomic rename", "link", p.tmp, errno);
+    }
   }
-  size_t kept = 0;
-  for (size_t i = 0; i < pending_.size(); ++i) {
-    if (renamed[i]) continue;
-    if (kept != i) pending_[kept] = std::move(pending_[i]);
-    ++kept;
+  Discard();
+}
+
+void ObjectBatch::Discard() {
+  ParallelFor(pending_.size(), 1024, [&](size_t i) { ::unlink(pending_[i].tmp.c_str()); });
+  pending_.clear();
+  for (const auto& d : tmp_dirs_) {
+    if (!d.empty()) ::rmdir(d.c_str());
   }
-  if (kept < pending_.size()) db_.NoteObjectWritten();
-  pending_.resize(kept);
-  if (failure) std::rethrow_exception(failure);
+  tmp_dirs_.clear();
   digests_.clear();
 }
 

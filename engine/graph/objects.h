@@ -31,9 +31,12 @@ std::string WriteObject(DB& db, std::string_view data);
 std::string ReadObject(DB& db, std::string_view digest);
 
 // Many objects with one flush to disk instead of one per object: Add fills
-// a temporary file per missing object, Finish syncs the file system once and
-// renames them all into place. Until Finish an added object is not readable
-// under its name. Temporaries of an unfinished batch are removed.
+// a temporary file per missing object (in temporary directories inside the
+// object directory, one per worker), Finish syncs the file system once and
+// links them all into place. Until Finish an added object is not readable
+// under its name. Temporaries of an unfinished batch are removed. Finish
+// may run on another thread while the caller goes on with other work, as
+// long as nothing else uses the batch meanwhile.
 //
 //   ObjectBatch batch(db);
 //   std::string digest = batch.Add(bytes);
@@ -56,8 +59,12 @@ class ObjectBatch {
   struct Pending {
     std::string tmp, target;
   };
+  // Removes the temporaries and their directories.
+  void Discard();
+
   DB& db_;
   std::vector<Pending> pending_;
+  std::vector<std::string> tmp_dirs_;  // by worker; empty until used
   std::unordered_set<std::string> digests_;
 };
 

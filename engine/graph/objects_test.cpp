@@ -48,8 +48,17 @@ TEST_F(GraphTest, ObjectBatch) {
     std::string b = abandoned.Add("beta");
     (void)b;
   }
+  {
+    // Another writer stores the same object between Add and Finish.
+    ObjectBatch raced(db_);
+    std::string g = raced.Add("gamma");
+    EXPECT_EQ(WriteObject(db_, "gamma"), g);
+    raced.Finish();
+    EXPECT_EQ(ReadObject(db_, g), "gamma");
+  }
   // Only the finished objects, and no temporaries.
-  EXPECT_THAT(Entries(ObjectsPath()), ::testing::UnorderedElementsAre(core::cas::Blake3HashHex("alpha"), stored_before));
+  EXPECT_THAT(Entries(ObjectsPath()), ::testing::UnorderedElementsAre(core::cas::Blake3HashHex("alpha"), stored_before,
+                                                                      core::cas::Blake3HashHex("gamma")));
 }
 
 // A large batch is flushed in one go rather than file by file.

@@ -728,11 +728,9 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     ++listed;
   }
   files.resize(listed);
-  try {
-    objects.Finish();
-  } catch (const std::exception& e) {
-    throw Error("writing object", e);
-  }
+  // The new objects are flushed and given their names beside the inserts
+  // below; the commit waits for them.
+  std::future<void> objects_published = std::async(std::launch::async, [&objects] { objects.Finish(); });
 
   // A tree whose every file the stat cache vouched for was most likely
   // captured before: its identifier is then hashed from pieces of the text,
@@ -789,18 +787,19 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     } catch (const std::exception& e) {
       throw Error("inserting snapshot", Error("inserting node", e));
     }
-  }
-
-  for (size_t i = 0; i < files.size(); ++i) {
-    const capturedFile& f = files[i];
-    if (!stored) {
+    // In identifier order too: three of the edge indexes lead with the
+    // target. Readers get a snapshot's files in target order either way.
+    for (const capturedFile* f : by_id) {
       try {
-        graph::InsertEdge(*tx, snapshot_id, kinds::HAS_FILE, f.ID(), "");
+        graph::InsertEdge(*tx, snapshot_id, kinds::HAS_FILE, f->ID(), "");
       } catch (const std::exception& e) {
         throw Error("inserting HAS_FILE edge", e);
       }
     }
-    if (!matcher_) continue;
+  }
+
+  for (size_t i = 0; matcher_ && i < files.size(); ++i) {
+    const capturedFile& f = files[i];
     for (const auto& name : modules[i]) {
       auto it = module_ids.find(name);
       if (it == module_ids.end()) continue;
@@ -826,6 +825,11 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     text_in_step = textIndexInStep(paths, any_content, ahead->text_paths);
   }
 
+  try {
+    objects_published.get();
+  } catch (const std::exception& e) {
+    throw Error("writing object", e);
+  }
   try {
     tx->Commit();
   } catch (const std::exception& e) {
