@@ -27,6 +27,7 @@
 #include "cli/plaingit.h"
 #include "cli/snapshot_ops.h"
 #include "core/base/error.h"
+#include "core/base/heap.h"
 #include "core/base/file.h"
 #include "core/base/hex.h"
 #include "core/base/lexpath.h"
@@ -443,6 +444,9 @@ void RunCapture(Invocation& inv) {
   Progress(fmt::format(" {} files\n", file_count));
 
   Progress("Creating snapshot...");
+  // A few KiB a file on this thread, most of it fresh pages (the snapshot's
+  // payload alone is some 250 bytes a file, copied several times over).
+  ReserveHeap(file_count * 4096);
   std::string snap;
   try {
     snap = creator.CreateSnapshot(*source);

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -59,6 +60,23 @@ void PrepareProcessHeap() {
     Advise(at, end);
     SkipToHugePage(at);
   }
+}
+
+void ReserveHeap(size_t bytes) {
+  if (!kOwnAllocator) return;
+  bytes = std::min(bytes, size_t{1} << 30);
+  // Large blocks come from the heap too, and its top is kept.
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::max(2 * bytes + kStep, 2 * kStep)));
+  const size_t top = ::mallinfo2().keepcost;  // the main heap's free top
+  if (top >= bytes) return;
+  // A block larger than the free top starts there and makes the heap grow.
+  void* grow = std::malloc(top + bytes);
+  if (grow == nullptr) return;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(grow);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
+  if (end > at && end - at <= top + bytes + 2 * kStep) Advise(at, end);
+  std::free(grow);
 }
 
 void PrepareThreadHeap() {

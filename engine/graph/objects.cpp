@@ -118,15 +118,25 @@ ObjectBatch::~ObjectBatch() { Discard(); }
 
 std::string ObjectBatch::Add(std::string_view data) { return AddAll({data}).front(); }
 
-std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>& data) {
+std::vector<std::string> DigestAll(const std::vector<std::string_view>& data) {
   std::vector<std::string> digests(data.size());
   ParallelFor(data.size(), 32, [&](size_t i) { digests[i] = core::cas::Blake3HashHex(data[i]); });
+  return digests;
+}
+
+std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>& data) {
+  std::vector<std::string> digests = DigestAll(data);
+  AddAll(data, digests);
+  return digests;
+}
+
+void ObjectBatch::AddAll(const std::vector<std::string_view>& data, const std::vector<std::string>& digests) {
   // Each digest not met before is written once, by its first holder.
   std::vector<size_t> first;
   for (size_t i = 0; i < data.size(); ++i) {
     if (digests_.insert(digests[i]).second) first.push_back(i);
   }
-  if (first.empty()) return digests;
+  if (first.empty()) return;
   const std::string& dir = db_.ObjectsDir();
   if (tmp_dirs_.empty()) {
     try {
@@ -168,7 +178,6 @@ std::vector<std::string> ObjectBatch::AddAll(const std::vector<std::string_view>
     if (!w.tmp.empty()) pending_.push_back(std::move(w));
   }
   if (failure) std::rethrow_exception(failure);
-  return digests;
 }
 
 void ObjectBatch::Finish() {

@@ -30,6 +30,9 @@ std::string WriteObject(DB& db, std::string_view data);
 // object fails with the system's not-found error.
 std::string ReadObject(DB& db, std::string_view digest);
 
+// The digests of many contents, hashed on the workers.
+std::vector<std::string> DigestAll(const std::vector<std::string_view>& data);
+
 // Many objects with one flush to disk instead of one per object: Add fills
 // a temporary file per missing object (in temporary directories inside the
 // object directory, one per worker), Finish syncs the file system once and
@@ -52,6 +55,8 @@ class ObjectBatch {
   std::string Add(std::string_view data);
   // The digests of many, hashed and written on the workers.
   std::vector<std::string> AddAll(const std::vector<std::string_view>& data);
+  // The same with the digests (DigestAll's) known.
+  void AddAll(const std::vector<std::string_view>& data, const std::vector<std::string>& digests);
   // Errors: "syncing objects: ...", "atomic rename: ...".
   void Finish();
 

@@ -655,17 +655,13 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     PrefaultForWrite(candidates.data(), records->size() * sizeof(ftsCandidate));
   }
   const std::vector<Vouched> vouched = CheckVouched(db_, *records, files, listed_before.get());
-  // The contents read by the source are hashed and written on the workers.
+  // The contents read by the source are hashed on the workers now, and
+  // stored beside the inserts below.
   std::vector<std::string_view> to_store;
   for (const auto& rec : *records) {
     if (rec.Content || rec.CachedDigest.empty()) to_store.push_back(rec.Content ? std::string_view(*rec.Content) : "");
   }
-  std::vector<std::string> stored_digests;
-  try {
-    stored_digests = objects.AddAll(to_store);
-  } catch (const std::exception& e) {
-    throw Error("writing object", e);
-  }
+  const std::vector<std::string> stored_digests = graph::DigestAll(to_store);
   size_t next_stored = 0;
   // Module names per listed file, only with module rules.
   std::vector<std::vector<std::string>> modules;
@@ -679,7 +675,7 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     std::optional<std::string_view> content;
     bool known_id = false;
     if (rec.Content || rec.CachedDigest.empty()) {
-      f.digest = digests.emplace_back(std::move(stored_digests[next_stored++]));
+      f.digest = stored_digests[next_stored++];
       content = rec.Content ? std::string_view(*rec.Content) : std::string_view();
       all_vouched = false;
     } else if (vouched[i] == Vouched::vanished) {
@@ -728,9 +724,12 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     ++listed;
   }
   files.resize(listed);
-  // The new objects are flushed and given their names beside the inserts
-  // below; the commit waits for them.
-  std::future<void> objects_published = std::async(std::launch::async, [&objects] { objects.Finish(); });
+  // The new objects are written, flushed and given their names beside the
+  // inserts below; the commit waits for them.
+  std::future<void> objects_published = std::async(std::launch::async, [&] {
+    objects.AddAll(to_store, stored_digests);
+    objects.Finish();
+  });
 
   // A tree whose every file the stat cache vouched for was most likely
   // captured before: its identifier is then hashed from pieces of the text,
@@ -825,6 +824,24 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     text_in_step = textIndexInStep(paths, any_content, ahead->text_paths);
   }
 
+  // A failed text-index sync leaves the index as it was and the snapshot
+  // is committed all the same.
+  if (index_text && !text_in_step) {
+    try {
+      tx->SQL().Exec("SAVEPOINT text_index");
+      try {
+        syncFileText(*tx, candidates);
+      } catch (...) {
+        tx->SQL().Exec("ROLLBACK TO text_index");
+        tx->SQL().Exec("RELEASE text_index");
+        throw;
+      }
+      tx->SQL().Exec("RELEASE text_index");
+    } catch (const std::exception& e) {
+      fmt::print(stderr, "warning: capture: text-index sync: {}\n", e.what());
+    }
+  }
+
   try {
     objects_published.get();
   } catch (const std::exception& e) {
@@ -834,14 +851,6 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     tx->Commit();
   } catch (const std::exception& e) {
     throw Error("committing transaction", e);
-  }
-
-  if (index_text && !text_in_step) {
-    try {
-      syncFileText(candidates);
-    } catch (const std::exception& e) {
-      fmt::print(stderr, "warning: capture: text-index sync: {}\n", e.what());
-    }
   }
   return snapshot_id;
 }

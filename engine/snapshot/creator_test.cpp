@@ -430,6 +430,25 @@ TEST_F(CreatorTest, TextIndexFailureIsAWarning) {
   EXPECT_EQ(creator_.GetSnapshotFiles(id).size(), 1u);
 }
 
+// A sync that fails midway leaves none of its rows; the snapshot stays.
+TEST_F(CreatorTest, TextIndexFailureMidwayLeavesTheIndexAsItWas) {
+  Write("a.go", "package a\n");
+  Capture();
+  ASSERT_EQ(graph::FileTextCount(db_), 1);
+  Write("b.go", "package b\n");
+  Write("c.go", "package c\n");
+  db_.Exec(
+      "CREATE TRIGGER second_row BEFORE INSERT ON file_text_content "
+      "WHEN (SELECT count(*) FROM file_text_content) >= 2 BEGIN SELECT RAISE(ABORT, 'index full'); END");
+  ::testing::internal::CaptureStderr();
+  std::string id = Capture();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("text-index sync: IndexFile: insert: constraint failed"));
+  EXPECT_EQ(creator_.GetSnapshotFiles(id).size(), 3u);
+  EXPECT_EQ(graph::FileTextCount(db_), 1);
+  EXPECT_TRUE(graph::SearchText(db_, "b", Project(), 5).empty());
+}
+
 TEST_F(CreatorTest, FailuresLeaveNoSnapshot) {
   FakeSource broken;
   broken.fail = true;

@@ -100,7 +100,7 @@ class Creator {
     std::optional<std::string_view> content;
     std::string_view digest;
   };
-  void syncFileText(const std::vector<ftsCandidate>& candidates);
+  void syncFileText(graph::Tx& tx, const std::vector<ftsCandidate>& candidates);
 
   struct readAhead;
   std::unique_ptr<readAhead> ahead_;  // for the next CreateSnapshot

@@ -32,14 +32,14 @@ bool textIndexInStep(const std::vector<std::string_view>& candidates, bool any_c
   return sorted == indexed;
 }
 
-// One transaction: the project's rows are read once and replaced or removed
-// by rowid, so no other writer can slip a row in between. The rows and the
+// In the snapshot's transaction: the project's rows are read once and
+// replaced or removed by rowid, so no other writer can slip a row in
+// between. The rows and the
 // candidates are compared as sorted lists; only paths that change get an
 // entry in the row map the index calls keep current, so a capture that
 // changes nothing builds no map of every path.
-void Creator::syncFileText(const std::vector<ftsCandidate>& candidates) {
+void Creator::syncFileText(graph::Tx& tx, const std::vector<ftsCandidate>& candidates) {
   const std::string project = ftsProject(db_.ObjectsDir());
-  graph::Tx tx = db_.BeginTx();
 
   struct Held {
     std::string_view path;
@@ -106,7 +106,6 @@ void Creator::syncFileText(const std::vector<ftsCandidate>& candidates) {
     enter(path);
     graph::RemoveFileTx(tx, rows, path);
   }
-  tx.Commit();
 }
 
 }  // namespace zov::engine::snapshot
