@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <unistd.h>
@@ -38,6 +39,17 @@ struct Shared {
   std::mutex mu;
   std::vector<std::unique_ptr<Pooled>> idle;  // guarded by mu
   bool closed = false;                                  // guarded by mu
+
+  // The log's checkpoint, run beside the connections' work (OnLogWritten).
+  std::mutex checkpoint_mu;
+  std::thread checkpointer;  // guarded by checkpoint_mu
+  std::atomic<bool> checkpointing{false};
+
+  void WaitForCheckpoint() {
+    std::lock_guard lock(checkpoint_mu);
+    if (checkpointer.joinable()) checkpointer.join();
+  }
+  ~Shared() { WaitForCheckpoint(); }
 };
 
 }  // namespace detail
@@ -63,9 +75,47 @@ struct stat LogState(const std::string& db_path) {
   return st;
 }
 
+// A log of this many pages or more is copied back into the database after
+// a commit, as SQLite's own automatic checkpoint does.
+constexpr int kCheckpointPages = 1000;
+
+std::unique_ptr<detail::Pooled> Connect(const std::string& path);
+
+// Called after each commit, its write lock released. SQLite would copy the
+// log back on the committing thread, which then waits for the copy and its
+// syncs; here one checkpoint at a time runs on a connection and thread of
+// its own while the committer goes on. Readers and writers may go on
+// meanwhile: a checkpoint copies what was committed before it began and
+// leaves the rest for the next one. Close waits for it.
+int OnLogWritten(void* arg, sqlite3*, const char*, int pages) {
+  auto* shared = static_cast<detail::Shared*>(arg);
+  if (pages < kCheckpointPages || shared->checkpointing.exchange(true)) return SQLITE_OK;
+  std::lock_guard lock(shared->checkpoint_mu);
+  if (shared->checkpointer.joinable()) shared->checkpointer.join();  // ended: checkpointing was false
+  try {
+    shared->checkpointer = std::thread([shared] {
+      try {
+        auto conn = Connect(shared->db_path);
+        sqlite3_db_config(conn->db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        int rc = sqlite3_wal_checkpoint_v2(conn->db.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) Debugf("graph: checkpoint: {}", sqlite3_errstr(rc));
+      } catch (const std::exception& e) {
+        Debugf("graph: checkpoint: {}", e.what());
+      }
+      shared->checkpointing = false;
+    });
+  } catch (const std::exception& e) {
+    // No thread: the next commit tries again; Close copies back a large log.
+    Debugf("graph: checkpoint: {}", e.what());
+    shared->checkpointing = false;
+  }
+  return SQLITE_OK;
+}
+
 // Settings that belong to each connection; failures are not fatal.
-void Configure(sqlite::Database& db) {
+void Configure(sqlite::Database& db, detail::Shared* shared) {
   sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(db.Handle(), OnLogWritten, shared);
   for (const char* pragma : {"PRAGMA busy_timeout=5000", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-65536",
                              "PRAGMA mmap_size=268435456", "PRAGMA foreign_keys=ON"}) {
     try {
@@ -231,13 +281,15 @@ DB DB::Open(const std::string& db_path, const std::string& objects_dir) {
   } catch (const std::exception& e) {
     throw Error("enabling WAL mode", e);
   }
-  Configure(conn->db);
+  Configure(conn->db, shared.get());
   Migrate(conn->db);
   shared->idle.push_back(std::move(conn));
   return DB(std::move(shared));
 }
 
 void DB::Close() {
+  if (!shared_) return;
+  shared_->WaitForCheckpoint();
   std::vector<std::unique_ptr<detail::Pooled>> idle;
   {
     std::lock_guard lock(shared_->mu);
@@ -283,7 +335,7 @@ Conn DB::Lease() {
     }
   }
   auto pooled = Connect(shared_->db_path);
-  Configure(pooled->db);
+  Configure(pooled->db, shared_.get());
   return Conn(shared_, std::move(pooled));
 }
 
@@ -299,6 +351,8 @@ Tx DB::BeginTxOn(Conn conn, const TxOptions& options) {
 }
 
 void DB::NoteObjectWritten() { shared_->objects_dirty = true; }
+
+void DB::WaitForCheckpoint() { shared_->WaitForCheckpoint(); }
 
 void DB::SyncObjectsDir() {
   if (!shared_->objects_dirty.exchange(false)) return;

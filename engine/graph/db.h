@@ -181,6 +181,9 @@ class DB {
   void NoteObjectWritten();
   void SyncObjectsDir();
 
+  // Returns once no checkpoint of the log runs beside the connections.
+  void WaitForCheckpoint();
+
  private:
   explicit DB(std::shared_ptr<detail::Shared> shared);
   std::shared_ptr<detail::Shared> shared_;

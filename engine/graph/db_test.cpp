@@ -233,6 +233,27 @@ TEST(Close, KeepsASmallLogAndFoldsInALargeOne) {
   EXPECT_EQ(db.QueryRow("SELECT COUNT(*) FROM t")->Int(0), 601);
 }
 
+// A large commit is copied back into the database on a thread of its own;
+// the connections go on meanwhile.
+TEST(Checkpoint, RunsBesideTheCommitter) {
+  testing::TempDir dir;
+  const std::string path = dir.Path("db.sqlite");
+  DB db = DB::Open(path, dir.Path("objects"));
+  db.Exec("CREATE TABLE t (v TEXT)");
+  const auto before = std::filesystem::file_size(path);
+  {
+    Tx tx = db.BeginTx();
+    for (int i = 0; i < 1500; ++i) tx.Exec("INSERT INTO t VALUES (?)", std::string(4000, 'a' + i % 26));
+    tx.Commit();
+  }
+  db.Exec("INSERT INTO t VALUES ('after')");
+  EXPECT_EQ(db.QueryRow("SELECT COUNT(*) FROM t")->Int(0), 1501);
+  db.WaitForCheckpoint();
+  EXPECT_GT(std::filesystem::file_size(path), before + 1500 * 4000);
+  db.Close();
+  EXPECT_EQ(DB::Open(path, dir.Path("objects")).QueryRow("SELECT COUNT(*) FROM t")->Int(0), 1501);
+}
+
 TEST_F(GraphTest, ClosedDatabaseRefusesWork) {
   db_.Close();
   EXPECT_THROW(db_.Lease(), Error);

@@ -105,6 +105,7 @@ bool Compact(DB& db) {
   } catch (const std::exception& e) {
     throw Error("vacuum", e);
   }
+  db.WaitForCheckpoint();  // the vacuum's commit may have started one
   try {
     auto st = conn->Prepare("PRAGMA wal_checkpoint(TRUNCATE)");
     if (!st.Step()) return true;

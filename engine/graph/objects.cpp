@@ -114,7 +114,12 @@ std::string ReadObject(DB& db, std::string_view digest) {
 
 namespace zov::engine::graph {
 
-ObjectBatch::~ObjectBatch() { Discard(); }
+ObjectBatch::~ObjectBatch() {
+  try {
+    Discard();
+  } catch (...) {
+  }
+}
 
 std::string ObjectBatch::Add(std::string_view data) { return AddAll({data}).front(); }
 
@@ -167,6 +172,7 @@ void ObjectBatch::AddAll(const std::vector<std::string_view>& data, const std::v
         }
         written[k].tmp = WriteNew(tmp_dir + "/" + digest, data[first[k]]);
         written[k].target = std::move(target);
+        written[k].dir = w;
       }
     });
   } catch (...) {
@@ -181,23 +187,26 @@ void ObjectBatch::AddAll(const std::vector<std::string_view>& data, const std::v
 }
 
 void ObjectBatch::Finish() {
-  if (pending_.empty()) {
-    Discard();
-    return;
-  }
+  Publish();
+  Discard();
+}
+
+void ObjectBatch::Publish() {
+  if (published_ == pending_.size()) return;
   // Every temporary is synced before it gets its name: no name may point at
   // a torn file after a power loss. A few are synced one by one; for more,
   // one flush of the file system stands for them all, though it also
   // writes whatever else is pending on that file system.
   constexpr size_t kSyncEach = 8;
-  if (pending_.size() <= kSyncEach) {
-    for (const auto& p : pending_) {
-      int fd = ::open(p.tmp.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) throw SysError("syncing objects", "open", p.tmp, errno);
+  if (pending_.size() - published_ <= kSyncEach) {
+    for (size_t i = published_; i < pending_.size(); ++i) {
+      const std::string& tmp = pending_[i].tmp;
+      int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw SysError("syncing objects", "open", tmp, errno);
       int rc = ::fsync(fd);
       int err = errno;
       ::close(fd);
-      if (rc != 0) throw SysError("syncing objects", "fsync", p.tmp, err);
+      if (rc != 0) throw SysError("syncing objects", "fsync", tmp, err);
     }
   } else {
     int fd = ::open(db_.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -212,20 +221,25 @@ void ObjectBatch::Finish() {
   // object directory takes one new name at a time, and more threads only
   // wait for it. What a failure leaves is for the destructor.
   db_.NoteObjectWritten();
-  for (const auto& p : pending_) {
+  for (; published_ < pending_.size(); ++published_) {
+    const Pending& p = pending_[published_];
     if (::link(p.tmp.c_str(), p.target.c_str()) != 0 && errno != EEXIST) {
       throw SysError("atomic rename", "link", p.tmp, errno);
     }
   }
-  Discard();
 }
 
 void ObjectBatch::Discard() {
-  ParallelFor(pending_.size(), 1024, [&](size_t i) { ::unlink(pending_[i].tmp.c_str()); });
+  // Each directory emptied by a worker of its own.
+  ParallelFor(tmp_dirs_.size(), 1, [&](size_t d) {
+    if (tmp_dirs_[d].empty()) return;
+    for (const auto& p : pending_) {
+      if (p.dir == d) ::unlink(p.tmp.c_str());
+    }
+    ::rmdir(tmp_dirs_[d].c_str());
+  });
   pending_.clear();
-  for (const auto& d : tmp_dirs_) {
-    if (!d.empty()) ::rmdir(d.c_str());
-  }
+  published_ = 0;
   tmp_dirs_.clear();
   digests_.clear();
 }

@@ -57,18 +57,24 @@ class ObjectBatch {
   std::vector<std::string> AddAll(const std::vector<std::string_view>& data);
   // The same with the digests (DigestAll's) known.
   void AddAll(const std::vector<std::string_view>& data, const std::vector<std::string>& digests);
-  // Errors: "syncing objects: ...", "atomic rename: ...".
+  // Publish, then removes the temporaries. Errors: "syncing objects: ...",
+  // "atomic rename: ...".
   void Finish();
+  // Syncs the objects added since the last Publish and gives them their
+  // names; their temporaries stay until Finish or the destructor.
+  void Publish();
 
  private:
   struct Pending {
     std::string tmp, target;
+    unsigned dir = 0;  // index in tmp_dirs_
   };
   // Removes the temporaries and their directories.
   void Discard();
 
   DB& db_;
   std::vector<Pending> pending_;
+  size_t published_ = 0;  // pending_[0, published_) have their names
   std::vector<std::string> tmp_dirs_;  // by worker; empty until used
   std::unordered_set<std::string> digests_;
 };

@@ -725,9 +725,19 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   }
   files.resize(listed);
   // The new objects are written, flushed and given their names beside the
-  // inserts below; the commit waits for them.
-  std::future<void> objects_published = std::async(std::launch::async, [&] {
-    objects.AddAll(to_store, stored_digests);
+  // inserts below; the commit waits for their names, not for the removal
+  // of their temporaries.
+  std::promise<void> published;
+  std::future<void> objects_published = published.get_future();
+  std::future<void> objects_stored = std::async(std::launch::async, [&] {
+    try {
+      objects.AddAll(to_store, stored_digests);
+      objects.Publish();
+    } catch (...) {
+      published.set_exception(std::current_exception());
+      return;
+    }
+    published.set_value();
     objects.Finish();
   });
 
