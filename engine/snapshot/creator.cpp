@@ -767,21 +767,38 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   } catch (const std::exception&) {
   }
   if (!stored) {
-    // Most files of a changed tree are stored already: looking a node up
-    // costs a fraction of an insert that is then ignored. In identifier
-    // order, each insert lands beside the last one in the node index
-    // instead of on a page of its own.
+    // Most files of a changed tree are stored already: those of the
+    // snapshot read ahead are known to be, and looking one of the others up
+    // costs a fraction of an insert that is then ignored, unless lookups
+    // keep finding nothing, as in a first capture. In identifier order,
+    // each insert lands beside the last one in the node index instead of on
+    // a page of its own.
     std::vector<const capturedFile*> by_id;
     by_id.reserve(files.size());
     for (const auto& f : files) by_id.push_back(&f);
     std::sort(by_id.begin(), by_id.end(), [](const capturedFile* a, const capturedFile* b) { return IDLess(a->id, b->id); });
+    const std::vector<NodeKey>* known = ahead_holds ? &ahead->files : nullptr;
+    auto known_at = known ? known->begin() : std::vector<NodeKey>::const_iterator();
+    constexpr size_t kTrialLookups = 64;
+    size_t looked = 0, found = 0;
     core::sqlite::Statement* have = nullptr;
     for (const capturedFile* fp : by_id) {
       const capturedFile& f = *fp;
+      if (known) {
+        known_at = std::lower_bound(known_at, known->end(), f.id,
+                                    [](const NodeKey& k, const char* id) { return std::memcmp(k.data(), id, 32) < 0; });
+        if (known_at != known->end() && std::memcmp(known_at->data(), f.id, 32) == 0) continue;
+      }
       try {
-        if (!have) have = &tx->Cached("SELECT 1 FROM nodes WHERE id = ?");
-        have->Reset();
-        if (have->Bind(1, core::sqlite::Blob{f.ID()}).Step()) continue;
+        if (looked < kTrialLookups || found > 0) {
+          if (!have) have = &tx->Cached("SELECT 1 FROM nodes WHERE id = ?");
+          have->Reset();
+          ++looked;
+          if (have->Bind(1, core::sqlite::Blob{f.ID()}).Step()) {
+            ++found;
+            continue;
+          }
+        }
         buf.clear();
         graph::AppendFilePayload(buf, f.rec->Path, f.rec->Lang, f.digest);
         InsertKnownNode(*tx, f.ID(), kinds::KindFile, buf);
