@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -49,7 +51,23 @@ struct Shared {
     std::lock_guard lock(checkpoint_mu);
     if (checkpointer.joinable()) checkpointer.join();
   }
-  ~Shared() { WaitForCheckpoint(); }
+
+  // Work that went on after the call that started it (DB::WaitAtClose).
+  std::mutex later_mu;
+  std::vector<std::future<void>> later;  // guarded by later_mu
+
+  void WaitForLater() {
+    std::vector<std::future<void>> work;
+    {
+      std::lock_guard lock(later_mu);
+      work.swap(later);
+    }
+    for (auto& w : work) w.wait();
+  }
+  ~Shared() {
+    WaitForLater();
+    WaitForCheckpoint();
+  }
 };
 
 }  // namespace detail
@@ -289,6 +307,7 @@ DB DB::Open(const std::string& db_path, const std::string& objects_dir) {
 
 void DB::Close() {
   if (!shared_) return;
+  shared_->WaitForLater();
   shared_->WaitForCheckpoint();
   std::vector<std::unique_ptr<detail::Pooled>> idle;
   {
@@ -353,6 +372,17 @@ Tx DB::BeginTxOn(Conn conn, const TxOptions& options) {
 void DB::NoteObjectWritten() { shared_->objects_dirty = true; }
 
 void DB::WaitForCheckpoint() { shared_->WaitForCheckpoint(); }
+
+void DB::WaitAtClose(std::future<void> work) {
+  std::lock_guard lock(shared_->later_mu);
+  auto& later = shared_->later;
+  later.erase(std::remove_if(later.begin(), later.end(),
+                             [](const std::future<void>& w) {
+                               return w.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                             }),
+              later.end());
+  later.push_back(std::move(work));
+}
 
 void DB::SyncObjectsDir() {
   if (!shared_->objects_dirty.exchange(false)) return;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -183,6 +184,9 @@ class DB {
 
   // Returns once no checkpoint of the log runs beside the connections.
   void WaitForCheckpoint();
+  // Work on this database's files that may go on after the call that
+  // started it returned; Close waits for it.
+  void WaitAtClose(std::future<void> work);
 
  private:
   explicit DB(std::shared_ptr<detail::Shared> shared);

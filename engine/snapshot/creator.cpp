@@ -647,7 +647,7 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   std::deque<std::string> reread;   // bytes read here, viewed by candidates
   std::deque<std::string> digests;  // digests computed here, viewed by files and candidates
   // Objects reach the disk with one flush before the commit, not one each.
-  graph::ObjectBatch objects(db_);
+  auto objects = std::make_shared<graph::ObjectBatch>(db_);
 
   std::vector<capturedFile> files(records->size());
   if (index_text) {
@@ -694,7 +694,7 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
       }
       if (!bytes) continue;
       try {
-        f.digest = digests.emplace_back(objects.Add(*bytes));
+        f.digest = digests.emplace_back(objects->Add(*bytes));
       } catch (const std::exception& e) {
         throw Error("writing object", e);
       }
@@ -725,21 +725,26 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   }
   files.resize(listed);
   // The new objects are written, flushed and given their names beside the
-  // inserts below; the commit waits for their names, not for the removal
-  // of their temporaries.
+  // inserts below; the commit waits for their names. Their temporaries are
+  // removed while the caller goes on, before the database closes.
   std::promise<void> published;
-  std::future<void> objects_published = published.get_future();
-  std::future<void> objects_stored = std::async(std::launch::async, [&] {
+  std::shared_future<void> objects_published = published.get_future().share();
+  // On every way out the writer is done with to_store before it goes.
+  struct Await {
+    std::shared_future<void> f;
+    ~Await() { f.wait(); }
+  } await_objects{objects_published};
+  db_.WaitAtClose(std::async(std::launch::async, [&to_store, &stored_digests, objects, published = std::move(published)]() mutable {
     try {
-      objects.AddAll(to_store, stored_digests);
-      objects.Publish();
+      objects->AddAll(to_store, stored_digests);
+      objects->Publish();
     } catch (...) {
       published.set_exception(std::current_exception());
       return;
     }
     published.set_value();
-    objects.Finish();
-  });
+    objects->Finish();
+  }));
 
   // A tree whose every file the stat cache vouched for was most likely
   // captured before: its identifier is then hashed from pieces of the text,
