@@ -455,11 +455,14 @@ void RunCapture(Invocation& inv) {
     throw Error("creating snapshot", e);
   }
   Progress(" done\n");
-  try {
-    stat_cache->Save(data_dir);
-  } catch (const std::exception& e) {
-    debugf("warning: failed to save stat cache: {}", e.what());
-  }
+  // Saved beside the rest of the capture; the database's closing waits.
+  db.WaitAtClose(std::async(std::launch::async, [&stat_cache, &data_dir] {
+    try {
+      stat_cache->Save(data_dir);
+    } catch (const std::exception& e) {
+      debugf("warning: failed to save stat cache: {}", e.what());
+    }
+  }));
 
   bool skip_analysis = false;
   if (auto baseline = refs.Get(baseline_ref); baseline && baseline->TargetID == snap && AlreadyAnalyzed(db, snap)) {

@@ -184,8 +184,8 @@ class DB {
 
   // Returns once no checkpoint of the log runs beside the connections.
   void WaitForCheckpoint();
-  // Work on this database's files that may go on after the call that
-  // started it returned; Close waits for it.
+  // Work that may go on after the call that started it returned, to be
+  // done before this database closes: Close waits for it.
   void WaitAtClose(std::future<void> work);
 
  private:
