@@ -399,6 +399,9 @@ void RunCapture(Invocation& inv) {
   }
 
   std::unique_ptr<engine::cache::StatCache> stat_cache = engine::cache::LoadStatCache(data_dir);
+  // The walk's records and the stat cache's new entries grow this thread's
+  // heap by about a KiB a file; a first capture knows no count yet.
+  ReserveHeap(std::max<size_t>(stat_cache->FileCountHint(), 16384) * 1024);
   Progress("Scanning files...");
   // While this thread walks the tree, another opens the database and reads
   // what an unchanged tree is checked against.

@@ -121,6 +121,11 @@ void StatCache::Update(std::string_view path, const FileStat& info, std::string 
   changed_ = true;
 }
 
+void StatCache::Reserve(size_t more) {
+  std::unique_lock lock(mu_);
+  entries_.reserve(entries_.size() + more);
+}
+
 void StatCache::Prune(const std::unordered_set<std::string>& current) {
   Retain([&](std::string_view p) { return current.contains(std::string(p)); });
 }

@@ -64,6 +64,8 @@ class StatCache {
   // The mapped file first, then this run's entries; no comparison.
   std::optional<CacheHit> LookupByPath(std::string_view path) const;
   void Update(std::string_view path, const FileStat& info, std::string digest, std::string lang);
+  // Room for this many more entries, made once instead of as they come.
+  void Reserve(size_t more);
   // Drops every file entry, mapped ones included, whose path is not current.
   void Prune(const std::unordered_set<std::string>& current);
   // Drops every file entry, mapped ones included, whose path keep rejects.

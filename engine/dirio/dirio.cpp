@@ -412,6 +412,7 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   for (auto& e : errors) {
     if (e) throw *e;
   }
+  if (stat_cache) stat_cache->Reserve(unread.size());
   for (size_t k = 0; k < unread.size(); ++k) {
     if (!read[k].cacheable) continue;
     const FileInfo& f = files[unread[k]];
