@@ -7,19 +7,21 @@
 //
 // Warm unchanged is the best of three runs: on a shared machine one run is
 // mostly noise. Database growth counts the write-ahead log, which is kept
-// up to 1 MiB between runs. One run each on the same shared 8-core virtual
+// up to 1 MiB between runs. Each timed run starts with the file system's
+// pending writes flushed. One run each on the same shared 8-core virtual
 // machine (seconds, ratio to git):
 //                         10,000 files         100,000 files
-//   cold snapshot only    1.28  (0.28x add)    12.2  (1.68x add)
-//   cold with analysis    2.29                 28.9
-//   warm unchanged        0.062 (1.66x status) 0.255 (0.89x status)
-//   one file changed      0.70                 7.55
-//   1% changed            0.85                 9.38
-// The 100,000-file column predates writing objects on the workers, which
-// took its cold snapshot to about 10 s: most of that is creating and
-// renaming 100,000 files in the one object directory, whose changes the
-// kernel makes one at a time. Earlier, on 10,000 files: cold snapshot 7.27
-// s (one fsync per object), warm unchanged 1.24 s (27x status).
+//   cold snapshot only    0.48  (0.11x add)    3.7-3.8 (0.53-0.57x add)
+//   cold with analysis    1.38                 15.6
+//   warm unchanged        0.057 (1.43x status) 0.243 (0.94x status)
+//   one file changed      0.52                 6.1
+//   1% changed            0.69                 6.8
+// Most of a large cold snapshot is the object store (100,000 files made,
+// flushed and named in one directory, beside the database's inserts) and
+// the inserts themselves (File nodes, HAS_FILE edges, the snapshot's
+// payload, the text index). Earlier, on 100,000 files: cold snapshot 12.2
+// s (1.68x add); on 10,000 files: cold snapshot 7.27 s (one fsync per
+// object), warm unchanged 1.24 s (27x status).
 
 #include <sys/stat.h>
 #include <unistd.h>
