@@ -394,6 +394,7 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
   std::vector<ReadState> read(unread.size());
   std::vector<std::optional<Error>> errors(unread.size());
   const bool keep_digests = stat_cache != nullptr || static_cast<bool>(options.on_stable_read);
+  if (stat_cache) stat_cache->Reserve(unread.size());
   ParallelFor(unread.size(), 1, [&](size_t k) {
     FileInfo& f = files[unread[k]];
     cache::FileStat before, after;
@@ -407,17 +408,16 @@ std::unique_ptr<DirectorySource> OpenDirectory(std::string_view path, const Open
     // Only a file that held still while it was read, and was last written
     // safely before the walk began, may be vouched for next time.
     bool stable = before.size == after.size && before.mtime_ns == after.mtime_ns;
-    if (keep_digests && stable && after.mtime_ns < walk_start_ns - kRacyWindowNs) read[k].cacheable = after;
+    if (keep_digests && stable && after.mtime_ns < walk_start_ns - kRacyWindowNs) {
+      read[k].cacheable = after;
+      if (stat_cache) stat_cache->Update(f.Path, after, read[k].digest, f.Lang);
+    }
   });
   for (auto& e : errors) {
     if (e) throw *e;
   }
-  if (stat_cache) stat_cache->Reserve(unread.size());
-  for (size_t k = 0; k < unread.size(); ++k) {
-    if (!read[k].cacheable) continue;
-    const FileInfo& f = files[unread[k]];
-    if (stat_cache) stat_cache->Update(f.Path, *read[k].cacheable, read[k].digest, f.Lang);
-    if (options.on_stable_read) options.on_stable_read(f, *read[k].cacheable, read[k].digest);
+  for (size_t k = 0; options.on_stable_read && k < unread.size(); ++k) {
+    if (read[k].cacheable) options.on_stable_read(files[unread[k]], *read[k].cacheable, read[k].digest);
   }
 
   size_t slots = 2;
