@@ -105,6 +105,11 @@ void IndexFileTx(Tx& tx, std::string_view project, std::string_view path, std::s
   Insert(tx, project, path, body);
 }
 
+void IndexNewFileTx(Tx& tx, std::string_view project, std::string_view path, std::string_view body) {
+  CheckPath(path);
+  Insert(tx, project, path, body);
+}
+
 void IndexFileTx(Tx& tx, std::string_view project, std::string_view path, std::string_view body,
                  FileTextRows& rows) {
   CheckPath(path);

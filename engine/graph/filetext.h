@@ -52,6 +52,8 @@ void IndexFile(DB& db, std::string_view project, std::string_view path, std::str
 void IndexFilesBatch(DB& db, std::string_view project, const std::map<std::string, std::string>& files);
 // The replacement step inside a caller's transaction.
 void IndexFileTx(Tx& tx, std::string_view project, std::string_view path, std::string_view body);
+// The row of a path the caller knows to have none, inside its transaction.
+void IndexNewFileTx(Tx& tx, std::string_view project, std::string_view path, std::string_view body);
 
 // The rowids of a project's rows by path, for replacing many rows after one
 // read of the project. Kept current by the two calls below.

@@ -80,6 +80,11 @@ void Creator::syncFileText(graph::Tx& tx, const std::vector<ftsCandidate>& candi
   for (const auto& c : candidates) {
     current.push_back(c.path);
     if (c.content) {
+      // A capture's paths are distinct: one without rows gets its first.
+      if (auto [lo, hi] = rows_of(c.path); lo == hi) {
+        graph::IndexNewFileTx(tx, project, c.path, *c.content);
+        continue;
+      }
       enter(c.path);
       graph::IndexFileTx(tx, project, c.path, *c.content, rows);
       continue;
