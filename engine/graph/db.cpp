@@ -26,10 +26,16 @@ namespace zov::engine::graph {
 
 namespace detail {
 
+// Finds a statement by its text without copying the text.
+struct SQLHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+};
+
 struct Pooled {
   explicit Pooled(sqlite::Database d) : db(std::move(d)) {}
   sqlite::Database db;  // declared first: the statements are finalised before it closes
-  std::unordered_map<std::string, sqlite::Statement> statements;
+  std::unordered_map<std::string, sqlite::Statement, SQLHash, std::equal_to<>> statements;
 };
 
 struct Shared {
@@ -181,7 +187,7 @@ sqlite::Database& Conn::operator*() const { return pooled_->db; }
 
 sqlite::Statement& Conn::Cached(std::string_view sql) {
   auto& cache = pooled_->statements;
-  auto it = cache.find(std::string(sql));
+  auto it = cache.find(sql);
   if (it == cache.end()) it = cache.emplace(std::string(sql), pooled_->db.Prepare(sql)).first;
   it->second.Reset();
   return it->second;
