@@ -11,11 +11,11 @@
 // pending writes flushed. One run each on the same shared 8-core virtual
 // machine (seconds, ratio to git):
 //                         10,000 files         100,000 files
-//   cold snapshot only    0.48  (0.11x add)    3.7-3.8 (0.53-0.57x add)
-//   cold with analysis    1.38                 15.6
-//   warm unchanged        0.057 (1.43x status) 0.243 (0.94x status)
-//   one file changed      0.52                 6.1
-//   1% changed            0.69                 6.8
+//   cold snapshot only    0.48  (0.11x add)    3.64-3.70 (0.42-0.54x add)
+//   cold with analysis    1.38                 16.7-17.7
+//   warm unchanged        0.057 (1.43x status) 0.239-0.285 (0.99-1.07x status)
+//   one file changed      0.52                 5.4-5.6
+//   1% changed            0.69                 6.3-6.6
 // Most of a large cold snapshot is the object store (100,000 files made,
 // flushed and named in one directory, beside the database's inserts) and
 // the inserts themselves (File nodes, HAS_FILE edges, the snapshot's
