@@ -501,13 +501,18 @@ std::vector<const char*> SortedIDs(const std::vector<capturedFile>& files) {
 
 using NodeKey = std::array<unsigned char, 32>;  // orders as memcmp does
 
+// Moves at, within the sorted keys, to the first key not before id, and
+// tells whether that key is id.
+bool AdvanceTo(std::vector<NodeKey>::const_iterator& at, const std::vector<NodeKey>& keys, const char* id) {
+  at = std::lower_bound(at, keys.end(), id, [](const NodeKey& k, const char* i) { return std::memcmp(k.data(), i, 32) < 0; });
+  return at != keys.end() && std::memcmp(at->data(), id, 32) == 0;
+}
+
 // Whether every one of the sorted ids is among the sorted keys.
 bool AllAmong(const std::vector<const char*>& ids, const std::vector<NodeKey>& keys) {
   auto key = keys.begin();
   for (const char* id : ids) {
-    auto less = [](const NodeKey& k, const char* i) { return std::memcmp(k.data(), i, 32) < 0; };
-    key = std::lower_bound(key, keys.end(), id, less);
-    if (key == keys.end() || std::memcmp(key->data(), id, 32) != 0) return false;
+    if (!AdvanceTo(key, keys, id)) return false;
   }
   return true;
 }
@@ -783,17 +788,13 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     for (const auto& f : files) by_id.push_back(&f);
     std::sort(by_id.begin(), by_id.end(), [](const capturedFile* a, const capturedFile* b) { return IDLess(a->id, b->id); });
     const std::vector<NodeKey>* known = ahead_holds ? &ahead->files : nullptr;
-    auto known_at = known ? known->begin() : std::vector<NodeKey>::const_iterator();
+    std::vector<NodeKey>::const_iterator known_at = known ? known->cbegin() : std::vector<NodeKey>::const_iterator();
     constexpr size_t kTrialLookups = 64;
     size_t looked = 0, found = 0;
     core::sqlite::Statement* have = nullptr;
     for (const capturedFile* fp : by_id) {
       const capturedFile& f = *fp;
-      if (known) {
-        known_at = std::lower_bound(known_at, known->end(), f.id,
-                                    [](const NodeKey& k, const char* id) { return std::memcmp(k.data(), id, 32) < 0; });
-        if (known_at != known->end() && std::memcmp(known_at->data(), f.id, 32) == 0) continue;
-      }
+      if (known && AdvanceTo(known_at, *known, f.id)) continue;
       try {
         if (looked < kTrialLookups || found > 0) {
           if (!have) have = &tx->Cached("SELECT 1 FROM nodes WHERE id = ?");
