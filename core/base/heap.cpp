@@ -43,6 +43,21 @@ void SkipToHugePage(uintptr_t p) {
   [[maybe_unused]] void* kept = std::malloc(gap - 4096);
 }
 
+// Takes a block of size from the main heap, so that the heap grows, and
+// asks for huge pages from the block to the heap's end; gives the block
+// back. Returns where it began, or 0 when it came from elsewhere (a
+// mapping of its own lies above the heap's end) or was refused.
+uintptr_t GrowAdvised(size_t size, size_t at_most) {
+  void* grow = std::malloc(size);
+  if (grow == nullptr) return 0;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(grow);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
+  const bool on_heap = end > at && end - at <= at_most;
+  if (on_heap) Advise(at, end);
+  std::free(grow);
+  return on_heap ? at : 0;
+}
+
 }  // namespace
 
 void PrepareProcessHeap() {
@@ -50,16 +65,8 @@ void PrepareProcessHeap() {
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kStep));
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kStep));
   ::mallopt(M_TOP_PAD, static_cast<int>(kStep));
-  // The main heap grows now by a whole step; its free top is advised. A
-  // block that came from a mapping of its own lies above the heap's end.
-  void* grow = std::malloc(kStep / 2);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(grow);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
-  std::free(grow);
-  if (end > at && end - at <= 4 * kStep) {
-    Advise(at, end);
-    SkipToHugePage(at);
-  }
+  // The main heap grows now by a whole step; its free top is advised.
+  if (uintptr_t at = GrowAdvised(kStep / 2, 4 * kStep)) SkipToHugePage(at);
 }
 
 void ReserveHeap(size_t bytes) {
@@ -71,12 +78,7 @@ void ReserveHeap(size_t bytes) {
   const size_t top = ::mallinfo2().keepcost;  // the main heap's free top
   if (top >= bytes) return;
   // A block larger than the free top starts there and makes the heap grow.
-  void* grow = std::malloc(top + bytes);
-  if (grow == nullptr) return;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(grow);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
-  if (end > at && end - at <= top + bytes + 2 * kStep) Advise(at, end);
-  std::free(grow);
+  GrowAdvised(top + bytes, top + bytes + 2 * kStep);
 }
 
 void PrepareThreadHeap() {
