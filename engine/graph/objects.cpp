@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <exception>
 #include <cstring>
+#include <exception>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,14 +35,25 @@ bool IsHex(std::string_view s) {
   return true;
 }
 
-// Fills the new file open on fd at path with data, mode 0644, synced
-// unless the caller syncs later, and closes it; on failure the file is
-// removed.
-void Fill(int fd, const std::string& path, std::string_view data, bool sync) {
+// Where a new file is made: a name in the directory open on dir_fd, whose
+// path is dir (empty when name is a whole path).
+struct Place {
+  int dir_fd;
+  std::string_view dir;
+  const char* name;
+
+  std::string Path() const { return dir.empty() ? std::string(name) : fmt::format("{}/{}", dir, name); }
+};
+
+// Fills the new file open on fd at place with data, mode 0644, and closes
+// it; on failure the file is removed. Synced unless the caller syncs later,
+// in which case its write-back is started now so that the later sync finds
+// less to do.
+void Fill(int fd, const Place& place, std::string_view data, bool sync) {
   auto fail = [&](const char* op, int err) {
     ::close(fd);
-    ::unlink(path.c_str());
-    return SysError("writing tmp object", op, path, err);
+    ::unlinkat(place.dir_fd, place.name, 0);
+    return SysError("writing tmp object", op, place.Path(), err);
   };
   if (::fchmod(fd, 0644) != 0) throw fail("chmod", errno);
   while (!data.empty()) {
@@ -54,10 +67,11 @@ void Fill(int fd, const std::string& path, std::string_view data, bool sync) {
   // Synced before it gets its name: after a power loss the name must never
   // point at a torn file, which every later capture would trust.
   if (sync && ::fsync(fd) != 0) throw fail("fsync", errno);
+  if (!sync) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(path.c_str());
-    throw SysError("writing tmp object", "close", path, err);
+    ::unlinkat(place.dir_fd, place.name, 0);
+    throw SysError("writing tmp object", "close", place.Path(), err);
   }
 }
 
@@ -68,19 +82,47 @@ std::string WriteTemp(const std::string& dir, const std::string& digest, std::st
   std::string path = dir + "/.tmp-" + digest + "-XXXXXX";
   int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) throw SysError("writing tmp object", "create", path, errno);
-  Fill(fd, path, data, /*sync=*/true);
-  return path;
-}
-
-// Writes data to the new file path, not synced; returns path.
-std::string WriteNew(std::string path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw SysError("writing tmp object", "create", path, errno);
-  Fill(fd, path, data, /*sync=*/false);
+  Fill(fd, {AT_FDCWD, {}, path.c_str()}, data, /*sync=*/true);
   return path;
 }
 
 }  // namespace
+
+// The temporary directory of worker w: ".tmp-<w>", kept from batch to batch
+// and held with a lock while in use, emptied of what a writer that died
+// left in it; while another process holds it, a fresh one of this batch's
+// own.
+ObjectBatch::TmpDir ObjectBatch::ClaimTmpDir(const std::string& dir, unsigned w) {
+  TmpDir tmp;
+  tmp.path = fmt::format("{}/.tmp-{}", dir, w);
+  if (::mkdir(tmp.path.c_str(), 0700) == 0 || errno == EEXIST) {
+    tmp.fd = ::open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (tmp.fd >= 0 && ::flock(tmp.fd, LOCK_EX | LOCK_NB) == 0) {
+    tmp.kept = true;
+    if (DIR* d = ::fdopendir(::fcntl(tmp.fd, F_DUPFD_CLOEXEC, 0))) {
+      std::vector<std::string> left;
+      while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) left.emplace_back(e->d_name);
+      }
+      ::closedir(d);
+      for (const auto& name : left) ::unlinkat(tmp.fd, name.c_str(), 0);
+    }
+    return tmp;
+  }
+  if (tmp.fd >= 0) ::close(tmp.fd);
+  tmp.fd = -1;
+  tmp.path = dir + "/.tmp-XXXXXX";
+  if (::mkdtemp(tmp.path.data()) == nullptr) throw SysError("writing tmp object", "create", tmp.path, errno);
+  tmp.fd = ::open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tmp.fd < 0) {
+    int err = errno;
+    ::rmdir(tmp.path.c_str());
+    throw SysError("writing tmp object", "open", tmp.path, err);
+  }
+  return tmp;
+}
+
 std::string WriteObject(DB& db, std::string_view data) {
   std::string digest = core::cas::Blake3HashHex(data);
   const std::string& dir = db.ObjectsDir();
@@ -119,6 +161,7 @@ ObjectBatch::~ObjectBatch() {
     Discard();
   } catch (...) {
   }
+  if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 std::string ObjectBatch::Add(std::string_view data) { return AddAll({data}).front(); }
@@ -143,16 +186,19 @@ void ObjectBatch::AddAll(const std::vector<std::string_view>& data, const std::v
   }
   if (first.empty()) return;
   const std::string& dir = db_.ObjectsDir();
-  if (tmp_dirs_.empty()) {
+  if (dir_fd_ < 0) {
     try {
       MakeDirs(dir, 0755);
     } catch (const std::exception& e) {
       throw Error("ensuring objects dir", e);
     }
-    tmp_dirs_.resize(WorkerCount());
+    dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) throw SysError("ensuring objects dir", "open", dir, errno);
   }
+  if (tmp_dirs_.empty()) tmp_dirs_.resize(WorkerCount());
   // Each worker fills a temporary directory of its own: files made in one
   // directory are made one at a time, in several they are made side by side.
+  // Names are resolved from open directories, not walked from the root.
   std::vector<Pending> written(first.size());
   std::atomic<size_t> next{0};
   const unsigned workers = static_cast<unsigned>(std::min<size_t>(tmp_dirs_.size(), std::max<size_t>(first.size() / 32, 1)));
@@ -161,17 +207,19 @@ void ObjectBatch::AddAll(const std::vector<std::string_view>& data, const std::v
     RunWorkers(workers, [&](unsigned w) {
       for (size_t k; (k = next.fetch_add(1)) < first.size();) {
         const std::string& digest = digests[first[k]];
-        std::string target = dir + "/" + digest;
         struct stat st {};
-        if (::lstat(target.c_str(), &st) == 0) continue;
-        std::string& tmp_dir = tmp_dirs_[w];
-        if (tmp_dir.empty()) {
-          std::string path = dir + "/.tmp-XXXXXX";
-          if (::mkdtemp(path.data()) == nullptr) throw SysError("writing tmp object", "create", path, errno);
-          tmp_dir = std::move(path);
+        if (::fstatat(dir_fd_, digest.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        TmpDir& tmp = tmp_dirs_[w];
+        if (tmp.fd < 0) tmp = ClaimTmpDir(dir, w);
+        int fd = ::openat(tmp.fd, digest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST && tmp.kept) {
+          // Left by a writer that died: the directory is ours now.
+          ::unlinkat(tmp.fd, digest.c_str(), 0);
+          fd = ::openat(tmp.fd, digest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         }
-        written[k].tmp = WriteNew(tmp_dir + "/" + digest, data[first[k]]);
-        written[k].target = std::move(target);
+        if (fd < 0) throw SysError("writing tmp object", "create", tmp.path + "/" + digest, errno);
+        Fill(fd, {tmp.fd, tmp.path, digest.c_str()}, data[first[k]], /*sync=*/false);
+        written[k].digest = digest;
         written[k].dir = w;
       }
     });
@@ -181,65 +229,65 @@ void ObjectBatch::AddAll(const std::vector<std::string_view>& data, const std::v
   // What was written is pending either way: Finish publishes it, or the
   // destructor removes it.
   for (auto& w : written) {
-    if (!w.tmp.empty()) pending_.push_back(std::move(w));
+    if (!w.digest.empty()) pending_.push_back(std::move(w));
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-void ObjectBatch::Finish() {
-  Publish();
-  Discard();
-}
-
-void ObjectBatch::Publish() {
-  if (published_ == pending_.size()) return;
+void ObjectBatch::Sync() {
   // Every temporary is synced before it gets its name: no name may point at
   // a torn file after a power loss. A few are synced one by one; for more,
   // one flush of the file system stands for them all, though it also
   // writes whatever else is pending on that file system.
-  constexpr size_t kSyncEach = 8;
-  if (pending_.size() - published_ <= kSyncEach) {
-    for (size_t i = published_; i < pending_.size(); ++i) {
-      const std::string& tmp = pending_[i].tmp;
-      int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) throw SysError("syncing objects", "open", tmp, errno);
+  if (pending_.size() <= kSyncEach) {
+    for (const Pending& p : pending_) {
+      const TmpDir& tmp = tmp_dirs_[p.dir];
+      int fd = ::openat(tmp.fd, p.digest.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw SysError("syncing objects", "open", tmp.path + "/" + p.digest, errno);
       int rc = ::fsync(fd);
       int err = errno;
       ::close(fd);
-      if (rc != 0) throw SysError("syncing objects", "fsync", tmp, err);
+      if (rc != 0) throw SysError("syncing objects", "fsync", tmp.path + "/" + p.digest, err);
     }
-  } else {
-    int fd = ::open(db_.ObjectsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw SysError("syncing objects", "open", db_.ObjectsDir(), errno);
-    int rc = ::syncfs(fd);
-    int err = errno;
-    ::close(fd);
-    if (rc != 0) throw SysError("syncing objects", "syncfs", db_.ObjectsDir(), err);
-  }
-  // A hard link gives each its name at once, as a rename would; a name that
-  // another writer gave meanwhile holds the same bytes. One thread: the
-  // object directory takes one new name at a time, and more threads only
-  // wait for it. What a failure leaves is for the destructor.
-  db_.NoteObjectWritten();
-  for (; published_ < pending_.size(); ++published_) {
-    const Pending& p = pending_[published_];
-    if (::link(p.tmp.c_str(), p.target.c_str()) != 0 && errno != EEXIST) {
-      throw SysError("atomic rename", "link", p.tmp, errno);
-    }
+  } else if (::syncfs(dir_fd_) != 0) {
+    throw SysError("syncing objects", "syncfs", db_.ObjectsDir(), errno);
   }
 }
 
-void ObjectBatch::Discard() {
-  // Each directory emptied by a worker of its own.
-  ParallelFor(tmp_dirs_.size(), 1, [&](size_t d) {
-    if (tmp_dirs_[d].empty()) return;
-    for (const auto& p : pending_) {
-      if (p.dir == d) ::unlink(p.tmp.c_str());
+void ObjectBatch::Finish(const std::function<void()>& on_named) {
+  if (!pending_.empty()) {
+    Sync();
+    // A hard link gives each its name at once, as a rename would, and
+    // costs less here; a name that another writer gave meanwhile holds the
+    // same bytes. One thread: the object directory takes one new name at a
+    // time, and more threads only wait for it. What a failure leaves is for
+    // the destructor.
+    db_.NoteObjectWritten();
+    for (const Pending& p : pending_) {
+      const TmpDir& tmp = tmp_dirs_[p.dir];
+      if (::linkat(tmp.fd, p.digest.c_str(), dir_fd_, p.digest.c_str(), 0) != 0 && errno != EEXIST) {
+        throw SysError("atomic rename", "link", tmp.path + "/" + p.digest, errno);
+      }
     }
-    ::rmdir(tmp_dirs_[d].c_str());
+  }
+  if (on_named) on_named();
+  Discard();
+}
+
+void ObjectBatch::Discard() {
+  // Each directory emptied by a worker of its own. A kept one stays for
+  // the next batch: removing a directory that held thousands of names
+  // costs more than emptying it.
+  ParallelFor(tmp_dirs_.size(), 1, [&](size_t d) {
+    TmpDir& tmp = tmp_dirs_[d];
+    if (tmp.fd < 0) return;
+    for (const auto& p : pending_) {
+      if (p.dir == d) ::unlinkat(tmp.fd, p.digest.c_str(), 0);
+    }
+    if (!tmp.kept) ::rmdir(tmp.path.c_str());
+    ::close(tmp.fd);
   });
   pending_.clear();
-  published_ = 0;
   tmp_dirs_.clear();
   digests_.clear();
 }

@@ -11,6 +11,7 @@
 // by the next Tx::Commit (or DB::SyncObjectsDir), before any row names it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -35,8 +36,8 @@ std::vector<std::string> DigestAll(const std::vector<std::string_view>& data);
 
 // Many objects with one flush to disk instead of one per object: Add fills
 // a temporary file per missing object (in temporary directories inside the
-// object directory, one per worker), Finish syncs the file system once and
-// links them all into place. Until Finish an added object is not readable
+// object directory, one per worker, ".tmp-<n>", kept for the next batch),
+// Finish syncs the file system once and links them all into place. Until Finish an added object is not readable
 // under its name. Temporaries of an unfinished batch are removed. Finish
 // may run on another thread while the caller goes on with other work, as
 // long as nothing else uses the batch meanwhile.
@@ -57,25 +58,32 @@ class ObjectBatch {
   std::vector<std::string> AddAll(const std::vector<std::string_view>& data);
   // The same with the digests (DigestAll's) known.
   void AddAll(const std::vector<std::string_view>& data, const std::vector<std::string>& digests);
-  // Publish, then removes the temporaries. Errors: "syncing objects: ...",
-  // "atomic rename: ...".
-  void Finish();
-  // Syncs the objects added since the last Publish and gives them their
-  // names; their temporaries stay until Finish or the destructor.
-  void Publish();
+  // Syncs the objects added, gives them their names and removes the
+  // temporaries; on_named, if given, runs once all have their names, before
+  // the temporaries are removed. Errors: "syncing objects: ...", "atomic
+  // rename: ...".
+  void Finish(const std::function<void()>& on_named = {});
 
  private:
+  static constexpr size_t kSyncEach = 8;  // synced one by one up to this many
   struct Pending {
-    std::string tmp, target;
+    std::string digest;
     unsigned dir = 0;  // index in tmp_dirs_
   };
-  // Removes the temporaries and their directories.
+  struct TmpDir {
+    std::string path;
+    int fd = -1;        // open on path once made
+    bool kept = false;  // locked and left for the next batch
+  };
+  static TmpDir ClaimTmpDir(const std::string& dir, unsigned w);
+  void Sync();
+  // Removes the pending temporaries and the directories.
   void Discard();
 
   DB& db_;
+  int dir_fd_ = -1;  // the object directory, open once used
   std::vector<Pending> pending_;
-  size_t published_ = 0;  // pending_[0, published_) have their names
-  std::vector<std::string> tmp_dirs_;  // by worker; empty until used
+  std::vector<TmpDir> tmp_dirs_;  // by worker
   std::unordered_set<std::string> digests_;
 };
 

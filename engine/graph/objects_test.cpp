@@ -1,6 +1,9 @@
 #include "engine/graph/objects.h"
 
+#include <csignal>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,20 @@ std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The objects, with the batches' kept temporary directories checked empty
+// and left out.
+std::vector<std::string> Objects(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& name : Entries(dir)) {
+    if (name.starts_with(".tmp-") && fs::is_directory(dir + "/" + name)) {
+      EXPECT_THAT(Entries(dir + "/" + name), ::testing::IsEmpty()) << name;
+      continue;
+    }
+    names.push_back(name);
+  }
   return names;
 }
 
@@ -57,7 +74,7 @@ TEST_F(GraphTest, ObjectBatch) {
     EXPECT_EQ(ReadObject(db_, g), "gamma");
   }
   // Only the finished objects, and no temporaries.
-  EXPECT_THAT(Entries(ObjectsPath()), ::testing::UnorderedElementsAre(core::cas::Blake3HashHex("alpha"), stored_before,
+  EXPECT_THAT(Objects(ObjectsPath()), ::testing::UnorderedElementsAre(core::cas::Blake3HashHex("alpha"), stored_before,
                                                                       core::cas::Blake3HashHex("gamma")));
 }
 
@@ -68,7 +85,7 @@ TEST_F(GraphTest, LargeObjectBatch) {
   for (int i = 0; i < 40; ++i) digests.push_back(batch.Add("object " + std::to_string(i)));
   batch.Finish();
   for (int i = 0; i < 40; ++i) EXPECT_EQ(ReadObject(db_, digests[i]), "object " + std::to_string(i));
-  EXPECT_EQ(Entries(ObjectsPath()).size(), 40u);
+  EXPECT_EQ(Objects(ObjectsPath()).size(), 40u);
 }
 
 // Many at once: digests in order, each new content written once, stored
@@ -88,14 +105,59 @@ TEST_F(GraphTest, ObjectBatchAddAll) {
     batch.Finish();
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(ReadObject(db_, digests[i]), texts[i]);
   }
-  EXPECT_EQ(Entries(ObjectsPath()).size(), 201u);
+  EXPECT_EQ(Objects(ObjectsPath()).size(), 201u);
 
   // Abandoned after AddAll: its temporaries go with it.
   {
     ObjectBatch batch(db_);
     batch.AddAll({"new one", "new two"});
   }
-  EXPECT_EQ(Entries(ObjectsPath()).size(), 201u);
+  EXPECT_EQ(Objects(ObjectsPath()).size(), 201u);
+}
+
+// A kept temporary directory may hold what a writer that died left there,
+// and another process may hold it meanwhile.
+TEST_F(GraphTest, ObjectBatchTemporaryDirectories) {
+  const std::string kept = ObjectsPath() + "/.tmp-0";
+  fs::create_directories(kept);
+  const std::string alpha = core::cas::Blake3HashHex("alpha");
+  WriteFileAtomic(kept + "/" + alpha, "torn");
+  WriteFileAtomic(kept + "/" + core::cas::Blake3HashHex("never named"), "left");
+  {
+    ObjectBatch batch(db_);
+    EXPECT_EQ(batch.Add("alpha"), alpha);
+    batch.Finish();
+  }
+  EXPECT_EQ(ReadObject(db_, alpha), "alpha");
+  EXPECT_THAT(Objects(ObjectsPath()), ::testing::ElementsAre(alpha));
+
+  // Held by another process: this batch uses a directory of its own and
+  // removes it.
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(fd, LOCK_EX);
+    ::pause();
+    ::_exit(0);
+  }
+  // Until the child holds it.
+  for (int i = 0; i < 5000; ++i) {
+    int fd = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY);
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    if (held) break;
+    ::usleep(1000);
+  }
+  {
+    ObjectBatch batch(db_);
+    std::string beta = batch.Add("beta");
+    batch.Finish();
+    EXPECT_EQ(ReadObject(db_, beta), "beta");
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_THAT(Objects(ObjectsPath()), ::testing::UnorderedElementsAre(alpha, core::cas::Blake3HashHex("beta")));
 }
 
 TEST_F(GraphTest, ObjectRoundTrip) {

@@ -740,15 +740,16 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
     ~Await() { f.wait(); }
   } await_objects{objects_published};
   db_.WaitAtClose(std::async(std::launch::async, [&to_store, &stored_digests, objects, published = std::move(published)]() mutable {
+    bool named = false;
     try {
       objects->AddAll(to_store, stored_digests);
-      objects->Publish();
+      objects->Finish([&] {
+        named = true;
+        published.set_value();
+      });
     } catch (...) {
-      published.set_exception(std::current_exception());
-      return;
+      if (!named) published.set_exception(std::current_exception());
     }
-    published.set_value();
-    objects->Finish();
   }));
 
   // A tree whose every file the stat cache vouched for was most likely

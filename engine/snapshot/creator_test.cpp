@@ -84,7 +84,9 @@ class CreatorTest : public ::testing::Test {
   int64_t Nodes() { return Count("SELECT COUNT(*) FROM nodes"); }
   int64_t Objects() {
     if (!fs::exists(data_ + "/objects")) return 0;
-    return std::distance(fs::directory_iterator(data_ + "/objects"), fs::directory_iterator());
+    // Files only: batches keep their (empty) temporary directories.
+    return std::count_if(fs::directory_iterator(data_ + "/objects"), fs::directory_iterator(),
+                         [](const fs::directory_entry& e) { return e.is_regular_file(); });
   }
   bool HasObject(const std::string& digest) { return fs::exists(data_ + "/objects/" + digest); }
   nlohmann::json Payload(const std::string& id) { return graph::GetNode(db_, id).value().Payload; }
