@@ -1,6 +1,7 @@
 #include "engine/cache/statcache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,55 +261,71 @@ std::unique_ptr<StatCache> LoadStatCache(const std::string& data_dir) {
 std::string EncodeBinCache(const StatCache& cache) {
   std::shared_lock lock(cache.mu_);
   auto fits = [](const std::string& p) { return p.size() <= 0xffff; };
-  std::vector<const std::string*> files, dirs;
+  std::vector<std::pair<const std::string*, const StatEntry*>> files;
+  std::vector<std::pair<const std::string*, int64_t>> dirs;
   files.reserve(cache.entries_.size());
+  dirs.reserve(cache.dir_times_.size());
   for (const auto& [p, e] : cache.entries_) {
-    if (fits(p)) files.push_back(&p);
+    if (fits(p)) files.emplace_back(&p, &e);
   }
   for (const auto& [p, t] : cache.dir_times_) {
-    if (fits(p)) dirs.push_back(&p);
+    if (fits(p)) dirs.emplace_back(&p, t);
   }
-  auto by_bytes = [](const std::string* a, const std::string* b) { return *a < *b; };
+  auto by_bytes = [](const auto& a, const auto& b) { return *a.first < *b.first; };
   std::sort(files.begin(), files.end(), by_bytes);
   std::sort(dirs.begin(), dirs.end(), by_bytes);
 
-  // String table: file paths, then directory paths not already stored.
-  std::string table;
-  std::unordered_map<std::string_view, uint64_t> offsets;
-  offsets.reserve(files.size() + dirs.size());
-  for (const auto* list : {&files, &dirs}) {
-    for (const std::string* p : *list) {
-      if (offsets.try_emplace(*p, table.size()).second) table += *p;
+  // String table: file paths in order, then directory paths not already
+  // stored as a file's.
+  const uint64_t entries_end = kBinHeaderSize + files.size() * kBinFileEntrySize + dirs.size() * kBinDirEntrySize;
+  uint64_t table_size = 0;
+  std::vector<uint64_t> file_offsets(files.size()), dir_offsets(dirs.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    file_offsets[i] = table_size;
+    table_size += files[i].first->size();
+  }
+  std::vector<bool> dir_stored(dirs.size());
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const std::string& p = *dirs[i].first;
+    auto it = std::lower_bound(files.begin(), files.end(), p, [](const auto& f, const std::string& q) { return *f.first < q; });
+    if (it != files.end() && *it->first == p) {
+      dir_offsets[i] = file_offsets[static_cast<size_t>(it - files.begin())];
+    } else {
+      dir_offsets[i] = table_size;
+      table_size += p.size();
+      dir_stored[i] = true;
     }
   }
-  const uint64_t entries_end = kBinHeaderSize + files.size() * kBinFileEntrySize + dirs.size() * kBinDirEntrySize;
-  const uint64_t total = entries_end + table.size();
+  const uint64_t total = entries_end + table_size;
   if (total >= (uint64_t{1} << 32)) throw Error("writing stat cache: more than 4 GiB of entries");
 
-  std::string out(entries_end, '\0');
+  std::string out(total, '\0');
   out.replace(0, 4, "CVOZ");
   PutU32(out, 4, 1);
   PutU32(out, 8, static_cast<uint32_t>(files.size()));
   PutU32(out, 12, static_cast<uint32_t>(dirs.size()));
   PutU32(out, 16, static_cast<uint32_t>(entries_end));
   size_t at = kBinHeaderSize;
-  for (const std::string* p : files) {
-    const StatEntry& e = cache.entries_.at(*p);
-    PutU32(out, at, static_cast<uint32_t>(offsets[*p]));
-    PutU16(out, at + 4, static_cast<uint16_t>(p->size()));
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& p = *files[i].first;
+    const StatEntry& e = *files[i].second;
+    PutU32(out, at, static_cast<uint32_t>(file_offsets[i]));
+    PutU16(out, at + 4, static_cast<uint16_t>(p.size()));
     PutI64(out, at + 6, e.ModTime);
     PutI64(out, at + 14, e.Size);
     LenientHex(e.Digest, reinterpret_cast<unsigned char*>(out.data() + at + 22));
     out[at + 54] = static_cast<char>(LangCode(e.Lang));
     at += kBinFileEntrySize;
+    std::memcpy(out.data() + entries_end + file_offsets[i], p.data(), p.size());
   }
-  for (const std::string* p : dirs) {
-    PutU32(out, at, static_cast<uint32_t>(offsets[*p]));
-    PutU16(out, at + 4, static_cast<uint16_t>(p->size()));
-    PutI64(out, at + 6, cache.dir_times_.at(*p));
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const std::string& p = *dirs[i].first;
+    PutU32(out, at, static_cast<uint32_t>(dir_offsets[i]));
+    PutU16(out, at + 4, static_cast<uint16_t>(p.size()));
+    PutI64(out, at + 6, dirs[i].second);
     at += kBinDirEntrySize;
+    if (dir_stored[i]) std::memcpy(out.data() + entries_end + dir_offsets[i], p.data(), p.size());
   }
-  out += table;
   return out;
 }
 
