@@ -136,6 +136,22 @@ int OnLogWritten(void* arg, sqlite3*, const char*, int pages) {
   return SQLITE_OK;
 }
 
+// A database of more pages than this is not filled through a rollback
+// journal: the pages a fill changes would be copied into the journal first.
+constexpr int64_t kFillPages = 4096;
+
+// Back to the log after a fill through a rollback journal; should another
+// process hold the file meanwhile, the next open takes it up.
+void TakeUpLog(sqlite::Database& db) {
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+    try {
+      db.Exec(pragma);
+    } catch (const std::exception& e) {
+      Debugf("graph: {}: {}", pragma, e.what());
+    }
+  }
+}
+
 // Settings that belong to each connection; failures are not fatal.
 void Configure(sqlite::Database& db, detail::Shared* shared) {
   sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -237,7 +253,10 @@ Tx::Tx(Conn conn, std::stop_token cancel)
 }
 
 Tx::Tx(Tx&& other) noexcept
-    : conn_(std::move(other.conn_)), cancel_(std::move(other.cancel_)), done_(std::exchange(other.done_, true)) {}
+    : conn_(std::move(other.conn_)),
+      cancel_(std::move(other.cancel_)),
+      done_(std::exchange(other.done_, true)),
+      journaled_(std::exchange(other.journaled_, false)) {}
 
 Tx::~Tx() {
   if (done_) return;
@@ -255,6 +274,14 @@ void Tx::Finish(const char* sql) {
     sqlite3* h;
     ~ClearHandler() { sqlite3_progress_handler(h, 0, nullptr, nullptr); }
   } clear{conn_->Handle()};
+  // After a fill, committed or not, the connection takes up the log again.
+  struct TakeUp {
+    sqlite::Database& db;
+    bool on;
+    ~TakeUp() {
+      if (on) TakeUpLog(db);
+    }
+  } take_up{*conn_, std::exchange(journaled_, false)};
   conn_->Exec(sql);
 }
 
@@ -367,6 +394,44 @@ Conn DB::Lease() {
 Tx DB::BeginTx(const TxOptions& options) {
   if (options.Cancel.stop_requested()) throw Error("context canceled");
   return BeginTxOn(Lease(), options);
+}
+
+Tx DB::BeginFillTx(Conn conn) {
+  bool journaled = false;
+  try {
+    int64_t pages = kFillPages + 1;
+    if (auto st = conn->Prepare("PRAGMA page_count"); st.Step()) pages = st.Int(0);
+    if (pages <= kFillPages) {
+      // The other connections of this process would keep the log open:
+      // the idle ones close, and any checkpoint ends first.
+      std::vector<std::unique_ptr<detail::Pooled>> idle;
+      {
+        std::lock_guard lock(shared_->mu);
+        idle.swap(shared_->idle);
+      }
+      idle.clear();
+      shared_->WaitForCheckpoint();
+      auto mode = conn->Prepare("PRAGMA journal_mode=DELETE");
+      journaled = mode.Step() && mode.Text(0) == "delete";
+    }
+    // The journal is synced before the file is written, and the file
+    // before the journal goes.
+    if (journaled) conn->Exec("PRAGMA synchronous=FULL");
+  } catch (const std::exception& e) {
+    Debugf("graph: leaving the log for a fill: {}", e.what());
+  }
+  if (journaled) {
+    try {
+      conn->Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      TakeUpLog(*conn);
+      throw;
+    }
+    Tx tx(std::move(conn), {});
+    tx.journaled_ = true;
+    return tx;
+  }
+  return BeginTxOn(std::move(conn));
 }
 
 Tx DB::BeginTxOn(Conn conn, const TxOptions& options) {

@@ -133,6 +133,7 @@ class Tx {
   Conn conn_;
   std::unique_ptr<std::stop_token> cancel_;  // stable address for the progress handler
   bool done_ = false;
+  bool journaled_ = false;  // BeginFillTx left the log: taken up again at the end
 };
 
 class DB {
@@ -163,6 +164,12 @@ class DB {
   Tx BeginTx(const TxOptions& options = {});
   // The same on a connection already leased from this DB.
   Tx BeginTxOn(Conn conn, const TxOptions& options = {});
+  // A write transaction that fills a database still small with a great
+  // many rows: while this process holds the database's only connection it
+  // is written through a rollback journal, so that its pages reach the
+  // file once instead of first the log and then the file, and the log is
+  // taken up again as it ends. Otherwise as BeginTxOn.
+  Tx BeginFillTx(Conn conn);
   Tx BeginTxCtx(std::stop_token cancel, TxOptions options) {
     options.Cancel = std::move(cancel);
     return BeginTx(options);

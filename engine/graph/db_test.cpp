@@ -1,6 +1,8 @@
 #include "engine/graph/db.h"
 
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stop_token>
 
 #include <gmock/gmock.h>
@@ -252,6 +254,78 @@ TEST(Checkpoint, RunsBesideTheCommitter) {
   EXPECT_GT(std::filesystem::file_size(path), before + 1500 * 4000);
   db.Close();
   EXPECT_EQ(DB::Open(path, dir.Path("objects")).QueryRow("SELECT COUNT(*) FROM t")->Int(0), 1501);
+}
+
+std::string JournalMode(Conn& conn) {
+  auto st = conn->Prepare("PRAGMA journal_mode");
+  return st.Step() ? st.Text(0) : "";
+}
+
+// A fill of a small database goes through a rollback journal and takes up
+// the log again, committed or not; with another connection to the file, or
+// in a large database, it is an ordinary transaction.
+TEST(FillTx, JournalOnlyWhileAloneAndSmall) {
+  testing::TempDir dir;
+  const std::string path = dir.Path("db.sqlite");
+  DB db = DB::Open(path, dir.Path("objects"));
+  db.Exec("CREATE TABLE t (v TEXT)");
+  auto fill = [&](int rows, bool commit) {
+    Tx tx = db.BeginFillTx(db.Lease());
+    std::string mode = tx.QueryRow("PRAGMA journal_mode")->Text(0);
+    for (int i = 0; i < rows; ++i) tx.Exec("INSERT INTO t VALUES (?)", std::string(4000, 'a' + i % 26));
+    if (commit) tx.Commit();
+    return mode;
+  };
+  EXPECT_EQ(fill(100, false), "delete");
+  EXPECT_EQ(fill(100, true), "delete");
+  {
+    Conn conn = db.Lease();
+    EXPECT_EQ(JournalMode(conn), "wal");
+    auto sync = conn->Prepare("PRAGMA synchronous");
+    ASSERT_TRUE(sync.Step());
+    EXPECT_EQ(sync.Int(0), 1) << "NORMAL again";
+  }
+  EXPECT_EQ(db.QueryRow("SELECT COUNT(*) FROM t")->Int(0), 100);
+  {
+    auto other = core::sqlite::Database::Open(path, {.wal = true});
+    other.Prepare("SELECT COUNT(*) FROM t").Run();
+    EXPECT_EQ(fill(10, true), "wal") << "another connection holds the log open";
+  }
+  EXPECT_EQ(fill(5000, true), "delete");
+  EXPECT_EQ(fill(10, true), "wal") << "a large database";
+  db.Close();
+  DB again = DB::Open(path, dir.Path("objects"));
+  EXPECT_EQ(again.QueryRow("SELECT COUNT(*) FROM t")->Int(0), 5120);
+  EXPECT_EQ(again.QueryRow("PRAGMA integrity_check")->Text(0), "ok");
+}
+
+// A fill cut short by the death of its process is rolled back by the next
+// open, which finds the log mode again.
+TEST(FillTx, KilledFillIsRolledBack) {
+  testing::TempDir dir;
+  const std::string path = dir.Path("db.sqlite");
+  {
+    DB db = DB::Open(path, dir.Path("objects"));
+    db.Exec("CREATE TABLE t (v TEXT)");
+    db.Exec("INSERT INTO t VALUES ('before')");
+  }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DB db = DB::Open(path, dir.Path("objects"));
+    Tx tx = db.BeginFillTx(db.Lease());
+    // More than the page cache holds: pages reach the file before the end.
+    for (int i = 0; i < 20000; ++i) tx.Exec("INSERT INTO t VALUES (?)", std::string(4000, 'a' + i % 26));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  DB db = DB::Open(path, dir.Path("objects"));
+  EXPECT_EQ(db.QueryRow("SELECT COUNT(*) FROM t")->Int(0), 1);
+  EXPECT_EQ(db.QueryRow("PRAGMA integrity_check")->Text(0), "ok");
+  Conn conn = db.Lease();
+  EXPECT_EQ(JournalMode(conn), "wal");
 }
 
 TEST_F(GraphTest, ClosedDatabaseRefusesWork) {

@@ -44,6 +44,9 @@ namespace kinds = core::graph;
 
 namespace {
 
+// So many new contents or more are written as a fill (graph::DB::BeginFillTx).
+constexpr size_t kFillFiles = 10000;
+
 bool IsContentDigest(std::string_view s) {
   if (s.size() != 64) return false;
   for (char c : s) {
@@ -612,9 +615,14 @@ std::string Creator::CreateSnapshot(const filesource::FileSource& source) {
   // What ReadAhead read holds while no other connection has written since.
   std::unique_ptr<readAhead> ahead = std::move(ahead_);
   const bool on_ahead_conn = ahead && ahead->conn;
+  // A tree of many new contents in a database still small, as a first
+  // capture, fills it.
+  size_t unread = 0;
+  for (const auto& rec : *records) unread += rec.Content || rec.CachedDigest.empty();
   std::optional<graph::Tx> tx;
   try {
-    tx.emplace(on_ahead_conn ? db_.BeginTxOn(std::move(*ahead->conn)) : db_.BeginTx());
+    graph::Conn conn = on_ahead_conn ? std::move(*ahead->conn) : db_.Lease();
+    tx.emplace(unread >= kFillFiles ? db_.BeginFillTx(std::move(conn)) : db_.BeginTxOn(std::move(conn)));
   } catch (const std::exception& e) {
     throw Error("starting transaction", e);
   }
