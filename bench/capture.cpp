@@ -8,18 +8,19 @@
 // Warm unchanged is the best of three runs: on a shared machine one run is
 // mostly noise. Database growth counts the write-ahead log, which is kept
 // up to 1 MiB between runs. Each timed run starts with the file system's
-// pending writes flushed. One run each on the same shared 8-core virtual
-// machine (seconds, ratio to git):
+// pending writes flushed. Runs on the same shared 8-core virtual machine
+// (seconds, ratio to git; git's own time varies by a third between runs):
 //                         10,000 files         100,000 files
-//   cold snapshot only    0.48  (0.11x add)    3.64-3.70 (0.42-0.54x add)
-//   cold with analysis    1.38                 16.7-17.7
-//   warm unchanged        0.057 (1.43x status) 0.239-0.285 (0.99-1.07x status)
-//   one file changed      0.52                 5.4-5.6
-//   1% changed            0.69                 6.3-6.6
+//   cold snapshot only    0.40  (0.10x add)    3.33-4.08 (0.46x add, two runs)
+//   cold with analysis    1.26                 18.0-18.5
+//   warm unchanged        0.054 (1.55x status) 0.241-0.274 (0.82-0.98x status)
+//   one file changed      0.51                 6.5-6.8
+//   1% changed            0.60                 7.1-7.2
 // Most of a large cold snapshot is the object store (100,000 files made,
 // flushed and named in one directory, beside the database's inserts) and
 // the inserts themselves (File nodes, HAS_FILE edges, the snapshot's
-// payload, the text index). Earlier, on 100,000 files: cold snapshot 12.2
+// payload, the text index), which a first capture writes to the database
+// file once, through a rollback journal. Earlier, on 100,000 files: cold snapshot 12.2
 // s (1.68x add); on 10,000 files: cold snapshot 7.27 s (one fsync per
 // object), warm unchanged 1.24 s (27x status).
 
