@@ -34,10 +34,9 @@ bool textIndexInStep(const std::vector<std::string_view>& candidates, bool any_c
 
 // In the snapshot's transaction: the project's rows are read once and
 // replaced or removed by rowid, so no other writer can slip a row in
-// between. The rows and the
-// candidates are compared as sorted lists; only paths that change get an
-// entry in the row map the index calls keep current, so a capture that
-// changes nothing builds no map of every path.
+// between. The rows and the candidates are compared as sorted lists; only
+// paths that change get an entry in the row map the index calls keep
+// current, so a capture that changes nothing builds no map of every path.
 void Creator::syncFileText(graph::Tx& tx, const std::vector<ftsCandidate>& candidates) {
   const std::string project = ftsProject(db_.ObjectsDir());
 
